@@ -4,6 +4,10 @@
 #include "Engine/ReflectedNamespace.h"
 #include "Engine/ScriptingVM.h"
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace Tessera3D {
 
 class CDefineHandlers;
@@ -29,6 +33,26 @@ public:
     void CollectGarbage();
     // DefineClasses of every VM, in table order; false when one of them fails (the others still run).
     bool DefineClasses();
+
+    // The environments currently running script, innermost last, whatever their language. A binding
+    // enters an environment around every run of script code (a file, a call of a script function from
+    // native code) and leaves it afterwards; calls are strictly nested. The innermost environment's
+    // owner (a resource) is the caller of every native call.
+    void EnterEnvironment(CScriptEnvironment* pEnvironment);
+    void LeaveEnvironment();
+    CScriptEnvironment* GetCurrentEnvironment() const { return m_Environments.empty() ? nullptr : m_Environments.back(); }
+    // The innermost environment's owner, or null when no script is running.
+    CBaseObject* GetCaller() const;
+    size_t GetEnvironmentDepth() const { return m_Environments.size(); }
+
+    // The time budget of one script call, in milliseconds (0: none). The clock starts when the
+    // outermost environment is entered, so script code run by natives shares the budget of the call
+    // that led to it. Bindings check IsOverTimeLimit() from their instruction hooks or interrupt
+    // callbacks and stop the script with GetTimeLimitError() as a script error.
+    void SetScriptTimeLimit(uint32_t milliseconds) { m_ScriptTimeLimit = milliseconds; }
+    uint32_t GetScriptTimeLimit() const { return m_ScriptTimeLimit; }
+    bool IsOverTimeLimit() const;
+    std::string GetTimeLimitError() const;
 
     CDefineHandlers* GetDefineHandlers() const { return m_pDefineHandlers; }
     void SetDefineHandlers(CDefineHandlers* pDefineHandlers) { m_pDefineHandlers = pDefineHandlers; }
@@ -58,6 +82,26 @@ private:
     ReflectedClass* m_pFunctionClass = nullptr;
     ReflectedClass* m_pTextReaderClass = nullptr;
     CDefineHandlers* m_pDefineHandlers = nullptr;
+    std::vector<CScriptEnvironment*> m_Environments;
+    uint32_t m_ScriptTimeLimit = DEFAULT_SCRIPT_TIME_LIMIT;
+    std::chrono::steady_clock::time_point m_CallStart;
+
+public:
+    static constexpr uint32_t DEFAULT_SCRIPT_TIME_LIMIT = 5000;
+};
+
+// Enters an environment for the lifetime of the scope.
+class CEnvironmentScope {
+public:
+    CEnvironmentScope(CScripting* pScripting, CScriptEnvironment* pEnvironment) : m_pScripting(pScripting) {
+        m_pScripting->EnterEnvironment(pEnvironment);
+    }
+    ~CEnvironmentScope() { m_pScripting->LeaveEnvironment(); }
+    CEnvironmentScope(const CEnvironmentScope&) = delete;
+    CEnvironmentScope& operator=(const CEnvironmentScope&) = delete;
+
+private:
+    CScripting* m_pScripting;
 };
 
 // The built-in constants every environment receives: key states, SDL scan codes and key codes, key

@@ -2,6 +2,7 @@
 // Calls reflected functions the way a language binding does, without a language: arguments are
 // script values, the result is the first returned value or the error text.
 #include "Engine/ArgumentArray.h"
+#include "Engine/Invoke.h"
 #include "Engine/Log.h"
 #include "Engine/NativeState.h"
 #include "Engine/Scripting.h"
@@ -73,16 +74,16 @@ inline CArgument* Array(std::initializer_list<CArgument*> values) {
     return pArray;
 }
 
-// Runs the function through CNativeState::Call with a fresh argument list.
+// Runs the function through the bindings' call path with a fresh argument list.
 inline tResult Call(CScripting* pHost, const ScriptFunction& function, void* pUser, std::initializer_list<CArgument*> args,
                     CBaseObject* pThis = nullptr) {
     CArgumentArray arguments;
     for (CArgument* pValue : args) arguments.Append(pValue);
-    CNativeState state(pHost, nullptr, &arguments, pThis);
+    Reflection::tInvokeResult invoke;
     tResult result;
-    result.m_bOk = state.Call(function, pUser);
-    result.m_Error = result.m_bOk ? "" : GetLastError();
-    if (result.m_bOk) result.m_pValue = state.m_RVal.GetReturnArgument();
+    result.m_bOk = Reflection::Invoke(pHost, function, pUser, &arguments, pThis, invoke);
+    result.m_Error = invoke.m_Error;
+    if (result.m_bOk) result.m_pValue = invoke.GetResult();
     return result;
 }
 
@@ -91,12 +92,23 @@ inline tResult Call(CScripting* pHost, const ReflectedFunction* pFunction, std::
     return Call(pHost, pFunction->m_Function, pFunction->m_pUser, args, pThis);
 }
 
-// Property accessors: the getter without arguments, the setter with the value.
+// Property accessors through the same path as the bindings: a property without setter is refused.
 inline tResult Get(CScripting* pHost, const ReflectedProperty* pProperty, CBaseObject* pThis = nullptr) {
-    return Call(pHost, pProperty->m_Getter, pProperty->m_pUser, {}, pThis);
+    Reflection::tInvokeResult invoke;
+    tResult result;
+    result.m_bOk = Reflection::GetProperty(pHost, *pProperty, pThis, invoke);
+    result.m_Error = invoke.m_Error;
+    if (result.m_bOk) result.m_pValue = invoke.GetResult();
+    return result;
 }
 inline tResult Set(CScripting* pHost, const ReflectedProperty* pProperty, CArgument* pValue, CBaseObject* pThis = nullptr) {
-    return Call(pHost, pProperty->m_Setter, pProperty->m_pUser, {pValue}, pThis);
+    Strong<CArgument> value = Strong<CArgument>::Adopt(pValue);
+    Reflection::tInvokeResult invoke;
+    tResult result;
+    result.m_bOk = Reflection::SetProperty(pHost, *pProperty, pThis, value.Get(), invoke);
+    result.m_Error = invoke.m_bReadOnly ? std::string("read-only") : invoke.m_Error;
+    if (result.m_bOk) result.m_pValue = invoke.GetResult();
+    return result;
 }
 
 } // namespace NativeCall

@@ -47,6 +47,29 @@ CScriptingVM* CScripting::FindVM(uint32_t id) const {
     return nullptr;
 }
 
+void CScripting::EnterEnvironment(CScriptEnvironment* pEnvironment) {
+    if (m_Environments.empty()) m_CallStart = std::chrono::steady_clock::now();
+    m_Environments.push_back(pEnvironment);
+}
+
+void CScripting::LeaveEnvironment() {
+    if (TESSERA_ASSERT(!m_Environments.empty())) m_Environments.pop_back();
+}
+
+CBaseObject* CScripting::GetCaller() const {
+    CScriptEnvironment* pEnvironment = GetCurrentEnvironment();
+    return pEnvironment ? pEnvironment->GetOwner() : nullptr;
+}
+
+bool CScripting::IsOverTimeLimit() const {
+    if (m_ScriptTimeLimit == 0 || m_Environments.empty()) return false;
+    return std::chrono::steady_clock::now() - m_CallStart > std::chrono::milliseconds(m_ScriptTimeLimit);
+}
+
+std::string CScripting::GetTimeLimitError() const {
+    return "script stopped: it ran longer than " + std::to_string(m_ScriptTimeLimit) + " ms";
+}
+
 void CScripting::CollectGarbage() {
     for (size_t i = 0; i < m_VMCount; ++i) {
         if (m_rgVMs[i].m_pVM) m_rgVMs[i].m_pVM->CollectGarbage();
