@@ -13,6 +13,7 @@
 #include "Multiplayer/SessionMessages.h"
 #include "Network/NetSocket.h"
 #include "QueryProtocol.h"
+#include "Scripting/ResourceCommands.h"
 #include "Scripting/ServerEvents.h"
 
 #include <chrono>
@@ -44,35 +45,43 @@ bool LookUp(const NamedValue (&table)[N], const char* text, int& value) {
     return false;
 }
 
+// Main-loop pauses with and without clients, in milliseconds; the idle one stays below the frame cap.
+constexpr int ACTIVE_SLEEP_MS = 5, IDLE_SLEEP_MS = 50;
+constexpr double DEFAULT_FRAME_CAP_MS = 62.5; // FrameTimeInfo::m_MaxFrameTime
+static_assert(IDLE_SLEEP_MS < DEFAULT_FRAME_CAP_MS, "an idle iteration must stay below the frame cap");
+
 // Sync packet flag bits: reliable and unsequenced.
 constexpr uint32_t PACKET_FLAG_RELIABLE = 1, PACKET_FLAG_UNSEQUENCED = 2;
 
 } // namespace
 
-CBaseServer::CBaseServer() : m_pTransport(std::make_unique<CENetServer>(this)) {
+CBaseServer::CBaseServer()
+    : m_pTransport(std::make_unique<CENetServer>(this)), m_pResourceMgr(std::make_unique<CServerResourceMgr>(this)) {
     m_Machines.SetTransport(m_pTransport.get());
     m_pManager = std::make_unique<CNetObjectMgr>(&m_Machines);
     m_pManager->SetEvents(&m_ElementEvents);
 
-    // The resource events come with the resource manager, then the host's own.
-    DeclareEvents(m_EventHandlers, GetResourceEventDeclarations());
-    DeclareEvents(m_EventHandlers, GetHostEventDeclarations());
-    m_CommandHandlers.SetPassClient(true);
-    m_KeyBinds.SetPassClient(true);
-    m_CommandHandlers.AddCommandHandler(std::make_unique<CSayCommandHandler>(this), "say");
-    m_CommandHandlers.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "quit");
-    m_CommandHandlers.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "exit");
-    m_CommandHandlers.SetUnhandledHandler(std::make_unique<CUnhandledCommandHandler2>());
+    // The resource manager declared its events; the host's own follow.
+    DeclareEvents(GetEventHandlers(), GetHostEventDeclarations());
+    CCommandHandlers& commands = GetCommandHandlers();
+    commands.SetPassClient(true);
+    GetKeyBinds().SetPassClient(true);
+    commands.AddCommandHandler(std::make_unique<CSayCommandHandler>(this), "say");
+    commands.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "quit");
+    commands.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "exit");
+    AddResourceCommands(commands, m_pResourceMgr.get());
+    commands.SetUnhandledHandler(std::make_unique<CUnhandledCommandHandler2>());
     RegisterScriptFunctions();
 }
 
 CBaseServer::~CBaseServer() {
     DiscardConsoleInput();
     DetachInputThread();
-    // What scripts installed goes before the clients it may refer to.
-    m_TimerHandlers.RemoveTimers();
-    m_KeyBinds.UnbindAllKeys(nullptr);
-    m_EventHandlers.RemoveHandlers(nullptr);
+    // Resources stop, and what scripts installed goes, before the clients it may refer to.
+    m_pResourceMgr->ClearAllResources();
+    GetTimerHandlers().RemoveTimers();
+    GetKeyBinds().UnbindAllKeys(nullptr);
+    GetEventHandlers().RemoveHandlers(nullptr);
     m_Machines.ReleaseAll();
     m_pTransport.reset();
 }
@@ -146,7 +155,13 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
     }
 
     m_Password.Set(config.GetTextValue("password", "").c_str());
+    ParseScriptTimeLimit(config);
 
+    if (!GetScripting().DefineClasses()) {
+        LogError("Unable to define all classes");
+        return false;
+    }
+    m_pResourceMgr->RefreshResources(false);
     ParseResources(config);
     ParseConsoleVariables(config);
     ParseRules(config);
@@ -173,8 +188,17 @@ void CBaseServer::ParseResources(CServerConfiguration& config) {
          pResource = pResource->GetNextElement()) {
         const char* name = pResource->Attribute("src");
         if (!name) continue;
+        CResource* pKnown = m_pResourceMgr->FindResourceByName(name);
+        if (const char* privileged = pKnown ? pResource->Attribute("privileged") : nullptr)
+            pKnown->SetPrivileged(CServerConfiguration::ParseBool(privileged, false));
         m_ResourcesToStart.emplace_back(name);
     }
+}
+
+void CBaseServer::ParseScriptTimeLimit(CServerConfiguration& config) {
+    // Milliseconds one script call may run; 0 switches the limit off.
+    const int limit = config.GetIntValue("scripttimelimit", CScripting::DEFAULT_SCRIPT_TIME_LIMIT);
+    GetScripting().SetScriptTimeLimit(limit < 0 ? CScripting::DEFAULT_SCRIPT_TIME_LIMIT : static_cast<uint32_t>(limit));
 }
 
 void CBaseServer::ParseConsoleVariables(CServerConfiguration& config) {
@@ -253,7 +277,7 @@ void CBaseServer::MainLoop() {
     for (;;) {
         m_ServerLock.Lock();
         const double frameTime = m_FrameTime.Update(OS::GetPerformanceCounter(), frequency);
-        m_TimerHandlers.Process(frameTime);
+        GetTimerHandlers().Process(frameTime);
 
         if (IsQuitting()) {
             m_ServerLock.Unlock();
@@ -274,8 +298,11 @@ void CBaseServer::MainLoop() {
             RunConsoleLine(line);
         });
 
-        // Lines typed on the console wake the loop early; otherwise it paces itself.
-        const int sleepMs = m_ConnectedClients > 0 ? 5 : 100;
+        // Lines typed on the console wake the loop early; otherwise it paces itself. An idle server
+        // sleeps less than the longest frame the clock counts, so script timers (and the listing's
+        // retry delay) keep real time while nobody is connected; the cap still keeps a real stall from
+        // turning into a burst of catch-up.
+        const int sleepMs = m_ConnectedClients > 0 ? ACTIVE_SLEEP_MS : IDLE_SLEEP_MS;
         if (m_pConsole->m_WakeEvent.Wait(sleepMs)) m_pConsole->m_WakeEvent.Reset();
     }
 }
@@ -303,7 +330,7 @@ bool CBaseServer::CElementEvents::TriggerNetObjectEvent(eNetObjectEvent event, C
     if (event >= NETOBJECT_EVENT_COUNT) return true;
     const char* name = NETOBJECT_EVENTS[event].m_Name;
     // Streaming asks for every element that comes and goes; without handlers nothing is built.
-    EventHandlers::CEventType* pType = m_pServer->m_EventHandlers.FindEventType(name);
+    EventHandlers::CEventType* pType = m_pServer->GetEventHandlers().FindEventType(name);
     if (!pType || pType->GetHandlerCount() == 0) return true;
     CArgumentArray arguments(2);
     arguments.AddObject(pElement);
@@ -312,7 +339,7 @@ bool CBaseServer::CElementEvents::TriggerNetObjectEvent(eNetObjectEvent event, C
 }
 
 void CBaseServer::CElementEvents::RemoveNetObjectHandlers(CNetObject* pElement) {
-    m_pServer->m_EventHandlers.RemoveHandlersWithSource(pElement);
+    m_pServer->GetEventHandlers().RemoveHandlersWithSource(pElement);
 }
 
 bool CBaseServer::StartInputThread() {
@@ -337,7 +364,7 @@ void CBaseServer::RunConsoleLine(const std::string& line) {
 
 void CBaseServer::RunConsoleCommandEntry(const std::string& line) {
     if (line.empty() || line.size() > MAX_COMMAND_LINE_LENGTH) return;
-    m_CommandHandlers.ConsoleCommand(line.c_str(), nullptr, true);
+    GetCommandHandlers().ConsoleCommand(line.c_str(), nullptr, true);
 }
 
 void CBaseServer::SplitAndExecute(const std::string& text, bool fromConsole) {
@@ -353,11 +380,11 @@ void CBaseServer::SplitAndExecute(const std::string& text, bool fromConsole) {
 
 void CBaseServer::ExecuteCommand(const std::string& name, const std::string& arguments, CNetMachine* pClient,
                                  bool privileged) {
-    m_CommandHandlers.Execute(name.c_str(), arguments.c_str(), pClient, privileged, arguments.c_str());
+    GetCommandHandlers().Execute(name.c_str(), arguments.c_str(), pClient, privileged, arguments.c_str());
 }
 
 bool CBaseServer::TriggerEvent(const char* name, CArgumentArray& arguments) {
-    EventHandlers::CEventType* pType = m_EventHandlers.FindEventType(name);
+    EventHandlers::CEventType* pType = GetEventHandlers().FindEventType(name);
     if (!pType) return true;
     if (!pType->IsCancellable()) {
         pType->Trigger(arguments);
@@ -415,7 +442,7 @@ bool CBaseServer::ProcessPacket(NetPeer* pPeer, uint32_t id, Stream* pStream) {
     case PACKET_DISCONNECT_REQUEST: HandleLeaveRequest(pClient, pStream); break;
     case PACKET_KEY_EVENT: {
         Strong<CNetMachine> pKeep = pClient; // a bind may let the client go
-        m_KeyBinds.HandleKeyEventMessage(pStream, pClient);
+        GetKeyBinds().HandleKeyEventMessage(pStream, pClient);
         break;
     }
     case PACKET_ELEMENT_SYNC:
@@ -537,14 +564,14 @@ void CBaseServer::Admit(NetPeer* pPeer, const std::string& address, const std::s
 }
 
 void CBaseServer::HandleClientReady(CNetMachine* pClient) {
+    // A client finishes loading once: a repeated ready message would join it again and resend every
+    // client script.
+    if (pClient->m_bInGame) return;
     Strong<CNetMachine> pKeep = pClient;
     pClient->m_bInGame = true;
     pClient->m_bElementStreaming = true;
 
-    // No resources run here yet, so the list is empty.
-    auto pList = MakeStrong<Packet>(PACKET_RESOURCE_LIST);
-    CBinaryWriter(pList.Get()).WriteUInt32(0);
-    pClient->SendPacket(pList.Get());
+    m_pResourceMgr->SendResourceList(pClient);
 
     OnPlayerJoined(pClient);
     CArgumentArray arguments(1);
