@@ -68,6 +68,8 @@ CBaseServer::CBaseServer() : m_pTransport(std::make_unique<CENetServer>(this)) {
 
 CBaseServer::~CBaseServer() {
     DiscardConsoleInput();
+    // The queue is shared with the input thread and may outlive the server; posted work may hold its objects.
+    m_pConsole->m_Work.Clear();
     DetachInputThread();
     // What scripts installed goes before the clients it may refer to.
     m_TimerHandlers.RemoveTimers();
@@ -243,6 +245,10 @@ void CBaseServer::RequestQuit() {
     m_pConsole->m_QuitEvent.Signal();
 }
 
+void CBaseServer::Post(std::function<void()> work) {
+    if (work) m_pConsole->m_Work.Push(std::move(work));
+}
+
 void CBaseServer::MainLoop() {
     const uint64_t frequency = OS::GetPerformanceFrequency();
     CSyncDelivery delivery;
@@ -254,6 +260,8 @@ void CBaseServer::MainLoop() {
         m_ServerLock.Lock();
         const double frameTime = m_FrameTime.Update(OS::GetPerformanceCounter(), frequency);
         m_TimerHandlers.Process(frameTime);
+        // Work posted by other threads; what it posts in turn runs in the next iteration.
+        m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
 
         if (IsQuitting()) {
             m_ServerLock.Unlock();
@@ -274,7 +282,7 @@ void CBaseServer::MainLoop() {
             RunConsoleLine(line);
         });
 
-        // Lines typed on the console wake the loop early; otherwise it paces itself.
+        // Lines typed on the console and posted work wake the loop early; otherwise it paces itself.
         const int sleepMs = m_ConnectedClients > 0 ? 5 : 100;
         if (m_pConsole->m_WakeEvent.Wait(sleepMs)) m_pConsole->m_WakeEvent.Reset();
     }
@@ -325,10 +333,7 @@ bool CBaseServer::StartInputThread() {
 
 void CBaseServer::DetachInputThread() { m_pInputThread.reset(); }
 
-void CBaseServer::QueueConsoleLine(const std::string& line) {
-    m_pConsole->m_Lines.Push(line);
-    m_pConsole->m_WakeEvent.Signal();
-}
+void CBaseServer::QueueConsoleLine(const std::string& line) { m_pConsole->m_Lines.Push(line); }
 
 void CBaseServer::RunConsoleLine(const std::string& line) {
     if (line.empty() || line.size() > MAX_COMMAND_LINE_LENGTH) return;

@@ -22,6 +22,7 @@
 #include "Scripting/XmlInterface.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ public:
     void MainLoop();
 
     void RequestQuit();
+    // Hands work to the main thread from any thread: it runs under the server lock within the current or
+    // the next main-loop iteration, in the order posted, and the loop's sleep ends when it arrives. Work
+    // still queued when the loop ends is dropped unrun at destruction.
+    void Post(std::function<void()> work);
     // Held by the main loop for each iteration's work; another thread takes it to touch the server's
     // state (clients, elements, scripts) between iterations.
     Tessera3D::CLockable& GetServerLock() { return m_ServerLock; }
