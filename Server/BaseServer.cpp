@@ -1,6 +1,7 @@
 #include "BaseServer.h"
 
 #include "CommandLine.h"
+#include "HttpServer.h"
 #include "ConsoleCommands.h"
 #include "ServerConfiguration.h"
 
@@ -14,6 +15,7 @@
 #include "Engine/BinaryWriter.h"
 #include "Network/NetSocket.h"
 #include "QueryProtocol.h"
+#include "ServerFileSystem.h"
 #include "Scripting/ServerEvents.h"
 
 #include <chrono>
@@ -77,6 +79,7 @@ CBaseServer::~CBaseServer() {
     // The queue is shared with the input thread and may outlive the server; posted work may hold its objects.
     m_pConsole->m_Work.Clear();
     DetachInputThread();
+    m_pHttpServer.reset();
     // What scripts installed goes before the clients it may refer to.
     m_TimerHandlers.RemoveTimers();
     m_KeyBinds.UnbindAllKeys(nullptr);
@@ -244,6 +247,11 @@ void CBaseServer::CreateConsoleClient() {
     pConsole->m_Name = "Console";
     m_Machines.Set(CNetMachines::CONSOLE_INDEX, pConsole.Get());
     m_Machines.SetLocalIndex(CNetMachines::CONSOLE_INDEX);
+}
+
+bool CBaseServer::StartHttpServer() {
+    if (!m_pHttpServer) m_pHttpServer = std::make_unique<CHttpServer>();
+    return m_pHttpServer->StartServer(m_Settings.m_BindIP, m_Settings.m_HttpPort, FindServerFolderPath("htdocs"));
 }
 
 void CBaseServer::RequestQuit() {

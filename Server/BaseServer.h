@@ -30,6 +30,7 @@
 #include <vector>
 
 class CServerConfiguration;
+class CHttpServer;
 struct CCommandLineOptions;
 namespace Tessera3D { class CArgumentArray; }
 
@@ -52,6 +53,9 @@ public:
     bool StartNetwork();
     // The console pseudo-client in slot 255.
     void CreateConsoleClient();
+    // The HTTP server on bindip:httpport serving the server folder's "htdocs"; false when it cannot start.
+    bool StartHttpServer();
+    CHttpServer* GetHttpServer() const { return m_pHttpServer.get(); }
     // Runs until "quit"/"exit", a script's shutdown or SIGINT.
     void MainLoop();
 
@@ -214,6 +218,9 @@ private:
     Tessera3D::CStoredPassword m_Password;
     Tessera3D::CStoredPassword m_RconPassword;
     std::vector<std::string> m_ResourcesToStart;
+
+    // Web services: stopped in the destructor in their shutdown order.
+    std::unique_ptr<CHttpServer> m_pHttpServer;
 
     Tessera3D::CLockable m_ServerLock;
     std::atomic<bool> m_bQuit{false};
