@@ -121,8 +121,24 @@ std::optional<int> CServerProcess::WaitForExit(std::chrono::milliseconds timeout
 }
 
 bool CServerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    size_t cursor = 0;
+    return WaitForOutputAfter(cursor, text, timeout);
+}
+
+size_t CServerProcess::Mark() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Output.size();
+}
+
+bool CServerProcess::WaitForOutputAfter(size_t& cursor, const std::string& text, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    return m_Changed.wait_for(lock, timeout, [&] { return m_Output.find(text) != std::string::npos; });
+    size_t found = std::string::npos;
+    const bool seen = m_Changed.wait_for(lock, timeout, [&] {
+        found = m_Output.find(text, cursor);
+        return found != std::string::npos;
+    });
+    if (seen) cursor = found + text.size();
+    return seen;
 }
 
 std::string CServerProcess::GetOutput() {

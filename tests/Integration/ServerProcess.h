@@ -37,6 +37,12 @@ public:
 
     // Waits until the output contains the text; false on time-out.
     bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // A read cursor: the position of the end of what has been printed so far.
+    size_t Mark();
+    // Waits for the next occurrence of the text that starts at or after the cursor and moves the cursor
+    // past it, so a line printed before the cursor, or already consumed, never satisfies a later wait.
+    bool WaitForOutputAfter(size_t& cursor, const std::string& text,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
     std::string GetOutput();
     // Output lines with the colour sequences removed.
     std::vector<std::string> GetPlainLines();
