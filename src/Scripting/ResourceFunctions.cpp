@@ -99,7 +99,7 @@ bool ScriptRestartMethod(CNativeState* pState, int, void* pUser) {
 bool ScriptGetExport(CNativeState* pState, int, void* pUser) {
     CResource* pResource = This(pState, pUser);
     if (!pResource) return false;
-    const char* name = pState->CheckString(1);
+    const char* name = pState->CheckString(0);
     if (!name) return false;
     // A name without export is not an error: the script gets null.
     if (CArgument* pExport = pResource->GetExports().Get(name)) pState->m_RVal.Add(pExport);

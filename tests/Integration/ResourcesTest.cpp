@@ -1,7 +1,6 @@
 // Resources against the real server in its own folder: discovery and meta.xml errors, the console
 // commands with their messages, dependency order, and what clients are told about running resources.
-#include "ResourceWriter.h"
-#include "ServerProcess.h"
+#include "ResourceServer.h"
 
 #include "Multiplayer/MessageIds.h"
 #include "TestClient/TestClient.h"
@@ -9,62 +8,25 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
 constexpr uint32_t kTimeout = 10000;
 
-std::string Error(const std::string& text) { return "\033[31;1m" + text + "\033[0;0m\n"; }
-std::string Warning(const std::string& text) { return "\033[33;1m" + text + "\033[0;0m\n"; }
-
 class ResourcesTest : public ::testing::Test {
 protected:
-    ResourcesTest() : m_Resources((m_Server.UsePrivateBinary(), m_Server.GetBinaryFolder())) {}
-
-    // Starts the server with the resources to start (names) and further configuration.
     void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
-        m_Port = CServerProcess::FreePort();
-        std::string list;
-        for (const std::string& name : start) list += "<resource src=\"" + name + "\"/>";
-        m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(m_Port) + "</port><resources>" +
-                             list + "</resources>" + more);
-        m_Server.Start();
-        ASSERT_TRUE(m_Server.WaitForOutput("Resources loaded")) << m_Server.GetOutput();
+        ASSERT_TRUE(m_Server.Start(start, more)) << Output();
     }
-
-    // Types the lines, then waits for a marker typed after them, so everything they logged is there.
-    void Type(const std::vector<std::string>& lines) {
-        static int s_Marker = 0;
-        const std::string marker = "marker" + std::to_string(++s_Marker);
-        for (const std::string& line : lines) m_Server.SendInput(line + "\n");
-        m_Server.SendInput(marker + "\n");
-        ASSERT_TRUE(m_Server.WaitForOutput("'" + marker + "' is not recognized")) << m_Server.GetOutput();
-    }
-
-    // The plain lines from the first occurrence of the first expected line on, which must hold the
-    // expected ones in this order with nothing between them.
+    void Type(const std::vector<std::string>& lines) { ASSERT_TRUE(m_Server.Type(lines)) << Output(); }
     void ExpectConsecutiveLines(const std::vector<std::string>& expected) {
-        const std::vector<std::string> lines = m_Server.GetPlainLines();
-        auto it = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
-        EXPECT_NE(it, lines.end()) << "expected consecutive lines not found in:\n" << m_Server.GetOutput();
+        EXPECT_TRUE(m_Server.HasConsecutiveLines(expected)) << "expected consecutive lines not found in:\n" << Output();
     }
+    bool WaitForOutput(const std::string& text) { return m_Server.Process().WaitForOutput(text); }
+    std::string Output() { return m_Server.Process().GetOutput(); }
 
-    size_t CountLines(const std::string& line) {
-        const auto lines = m_Server.GetPlainLines();
-        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-    }
-
-    std::string ReadServerFile(const std::string& relative) {
-        std::ifstream in(m_Resources.PathOf(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    CServerProcess m_Server;
-    CResourceWriter m_Resources;
-    uint16_t m_Port = 0;
+    CResourceServer m_Server;
+    const CResourceWriter& m_Resources = m_Server.Resources();
 };
 
 const std::string kEmptyMeta = MetaXml("");
@@ -87,20 +49,20 @@ TEST_F(ResourcesTest, DiscoveryFindsFoldersGroupsAndArchivesAndRefusesBrokenMeta
         std::string line; // with its colour
     };
     const std::vector<Case> cases = {
-        {"nometa", "", {}, Error("unable to load meta.xml in resource nometa!")},
-        {"badxml", "<meta><script", {}, Error("unable to load meta.xml in resource badxml!")},
-        {"missingdep", MetaXml(R"(<dependency src="ghost"/>)"), {}, Warning("Unable to find dependency ghost for resource missingdep!")},
-        {"mapnosrc", MetaXml(R"(<map type="server"/>)"), {}, Error("src attribute missing on map element in resource mapnosrc!")},
-        {"mapnotype", MetaXml(R"(<map src="m.xml"/>)"), {}, Error("type attribute missing on map element in resource mapnotype!")},
-        {"scriptnosrc", MetaXml(R"(<script type="server" language="lua"/>)"), {}, Error("src attribute missing on script element in resource scriptnosrc!")},
-        {"scriptnotype", MetaXml(R"(<script src="a.lua" language="lua"/>)"), {}, Error("type attribute missing on script element in resource scriptnotype!")},
-        {"scriptnolang", MetaXml(R"(<script src="a.lua" type="server"/>)"), {}, Error("language attribute missing on script element in resource scriptnolang!")},
-        {"badtype", MetaXml(R"(<script src="a.lua" type="both" language="lua"/>)"), {{"a.lua", ""}}, Error("invalid type in resource badtype!")},
-        {"missingscript", MetaXml(R"(<script src="a.lua" type="server" language="lua"/>)"), {}, Error("unable to load script a.lua in resource missingscript!")},
-        {"missingmap", MetaXml(R"(<map src="m.xml" type="client"/>)"), {}, Error("unable to load map m.xml in resource missingmap!")},
-        {"filenotype", MetaXml(R"(<file src="x.txt"/>)"), {{"x.txt", "x"}}, Error("src or type attribute missing on file element in resource filenotype!")},
-        {"filemissing", MetaXml(R"(<file src="x.txt" type="client"/>)"), {}, Error("unable to load file x.txt in resource filemissing!")},
-        {"fileserver", MetaXml(R"(<file src="x.txt" type="server"/>)"), {{"x.txt", "x"}}, Error("invalid type in resource fileserver!")},
+        {"nometa", "", {}, ErrorLine("unable to load meta.xml in resource nometa!")},
+        {"badxml", "<meta><script", {}, ErrorLine("unable to load meta.xml in resource badxml!")},
+        {"missingdep", MetaXml(R"(<dependency src="ghost"/>)"), {}, WarningLine("Unable to find dependency ghost for resource missingdep!")},
+        {"mapnosrc", MetaXml(R"(<map type="server"/>)"), {}, ErrorLine("src attribute missing on map element in resource mapnosrc!")},
+        {"mapnotype", MetaXml(R"(<map src="m.xml"/>)"), {}, ErrorLine("type attribute missing on map element in resource mapnotype!")},
+        {"scriptnosrc", MetaXml(R"(<script type="server" language="lua"/>)"), {}, ErrorLine("src attribute missing on script element in resource scriptnosrc!")},
+        {"scriptnotype", MetaXml(R"(<script src="a.lua" language="lua"/>)"), {}, ErrorLine("type attribute missing on script element in resource scriptnotype!")},
+        {"scriptnolang", MetaXml(R"(<script src="a.lua" type="server"/>)"), {}, ErrorLine("language attribute missing on script element in resource scriptnolang!")},
+        {"badtype", MetaXml(R"(<script src="a.lua" type="both" language="lua"/>)"), {{"a.lua", ""}}, ErrorLine("invalid type in resource badtype!")},
+        {"missingscript", MetaXml(R"(<script src="a.lua" type="server" language="lua"/>)"), {}, ErrorLine("unable to load script a.lua in resource missingscript!")},
+        {"missingmap", MetaXml(R"(<map src="m.xml" type="client"/>)"), {}, ErrorLine("unable to load map m.xml in resource missingmap!")},
+        {"filenotype", MetaXml(R"(<file src="x.txt"/>)"), {{"x.txt", "x"}}, ErrorLine("src or type attribute missing on file element in resource filenotype!")},
+        {"filemissing", MetaXml(R"(<file src="x.txt" type="client"/>)"), {}, ErrorLine("unable to load file x.txt in resource filemissing!")},
+        {"fileserver", MetaXml(R"(<file src="x.txt" type="server"/>)"), {{"x.txt", "x"}}, ErrorLine("invalid type in resource fileserver!")},
     };
     for (const Case& c : cases) {
         if (c.meta.empty()) m_Resources.WriteFile(std::string("resources/") + c.name + "/script.lua", "");
@@ -110,10 +72,10 @@ TEST_F(ResourcesTest, DiscoveryFindsFoldersGroupsAndArchivesAndRefusesBrokenMeta
     StartServer({"good", "PACKED", "inner", "deep", "nometa"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(m_Server.WaitForOutput(c.line + Warning(std::string("Failed to load resource ") + c.name + "!")))
-            << m_Server.GetOutput();
+        EXPECT_TRUE(WaitForOutput(c.line + WarningLine(std::string("Failed to load resource ") + c.name + "!")))
+            << Output();
     }
-    EXPECT_TRUE(m_Server.WaitForOutput(Warning("Ignoring resource a..b: its name cannot be used as a folder name!")));
+    EXPECT_TRUE(WaitForOutput(WarningLine("Ignoring resource a..b: its name cannot be used as a folder name!")));
     ExpectConsecutiveLines({"4 resources in the resource cache"});
     // The configuration names resources in any letter case; one it does not know fails the summary.
     ExpectConsecutiveLines({"Starting resources...", "START: Starting resource good...", "START: Resource good started.",
@@ -121,9 +83,9 @@ TEST_F(ResourcesTest, DiscoveryFindsFoldersGroupsAndArchivesAndRefusesBrokenMeta
                             "START: Starting resource inner...", "START: Resource inner started.",
                             "START: Starting resource deep...", "START: Resource deep started.",
                             "Error loading resource nometa: resource not found!", "4/5 Resources loaded, 1 failed"});
-    EXPECT_TRUE(m_Server.WaitForOutput(Warning("4/5 Resources loaded, 1 failed")));
-    EXPECT_EQ(m_Server.GetOutput().find("hidden"), std::string::npos);
-    EXPECT_EQ(m_Server.GetOutput().find("readme"), std::string::npos);
+    EXPECT_TRUE(WaitForOutput(WarningLine("4/5 Resources loaded, 1 failed")));
+    EXPECT_EQ(Output().find("hidden"), std::string::npos);
+    EXPECT_EQ(Output().find("readme"), std::string::npos);
 }
 
 TEST_F(ResourcesTest, ConsoleCommandsAndTheirMessages) {
@@ -144,8 +106,8 @@ TEST_F(ResourcesTest, ConsoleCommandsAndTheirMessages) {
                             "START: Resource beta started.", "Restarted resource beta",
                             "STOP: Stopping resource alpha...", "STOP: Resource alpha stopped.",
                             "STOP: Stopping resource beta...", "STOP: Resource beta stopped.", "Stopped 2 resources"});
-    EXPECT_TRUE(m_Server.WaitForOutput(Error("No resource specified!")));
-    EXPECT_TRUE(m_Server.WaitForOutput(Error("Failed to stop resource alpha")));
+    EXPECT_TRUE(WaitForOutput(ErrorLine("No resource specified!")));
+    EXPECT_TRUE(WaitForOutput(ErrorLine("Failed to stop resource alpha")));
 
     // A refresh finds new resources and forgets those that went, stopping them first; a started
     // resource whose meta.xml broke is stopped and forgotten too.
@@ -164,8 +126,8 @@ TEST_F(ResourcesTest, ConsoleCommandsAndTheirMessages) {
                             "Failed to load resource alpha!", "STOP: Stopping resource alpha...",
                             "STOP: Resource alpha stopped.", "1 resources in the resource cache"});
 
-    m_Server.SendInput("quit\n");
-    EXPECT_EQ(m_Server.WaitForExit(), 0);
+    m_Server.Process().SendInput("quit\n");
+    EXPECT_EQ(m_Server.Process().WaitForExit(), 0);
     // Shutdown stops what still runs.
     ExpectConsecutiveLines({"Server shutting down...", "STOP: Stopping resource gamma...", "STOP: Resource gamma stopped."});
 }
@@ -222,7 +184,7 @@ TEST_F(ResourcesTest, ClientsLearnWhichResourcesRun) {
     CClientSettings settings;
     settings.m_Nickname = "Ann";
     CTestClient ann(pool, settings);
-    ASSERT_TRUE(ann.Join("127.0.0.1", m_Port, kTimeout)) << m_Server.GetOutput();
+    ASSERT_TRUE(ann.Join("127.0.0.1", m_Server.GetPort(), kTimeout)) << Output();
     const CReceivedMessage* pList = ann.FindMessage(PACKET_RESOURCE_LIST);
     ASSERT_NE(pList, nullptr);
     EXPECT_EQ(pList->m_Payload, CBytes().u32(2).bytes(alpha).bytes(beta).get());
@@ -250,7 +212,7 @@ TEST_F(ResourcesTest, ClientsLearnWhichResourcesRun) {
     Type({"stopall"});
     settings.m_Nickname = "Bob";
     CTestClient bob(pool, settings);
-    ASSERT_TRUE(bob.Join("127.0.0.1", m_Port, kTimeout));
+    ASSERT_TRUE(bob.Join("127.0.0.1", m_Server.GetPort(), kTimeout));
     pList = bob.FindMessage(PACKET_RESOURCE_LIST);
     ASSERT_NE(pList, nullptr);
     EXPECT_EQ(pList->m_Payload, CBytes().u32(0).get());
@@ -267,12 +229,12 @@ TEST_F(ResourcesTest, ClientFilesArePublishedUnderTheirHashedNames) {
 
     // Paths that differ only in letter case get the same name.
     const std::string dataName = "E52A380D24E82F4E2F7B03BB0E99BD26E874E5B46AAD27E52B967E9CF468B7C4";
-    EXPECT_EQ(ReadServerFile("htdocs/resources/files/" + dataName), "hello\n");
-    EXPECT_EQ(ReadServerFile("htdocs/resources/files/A14DF6F967658FDD06DC80BE15C01F4C7A6428C6133B517BF698BA3210E39271"), big);
-    EXPECT_EQ(ReadServerFile("htdocs/resources/packedfiles/" + dataName), "packed\n");
+    EXPECT_EQ(m_Server.ReadServerFile("htdocs/resources/files/" + dataName), "hello\n");
+    EXPECT_EQ(m_Server.ReadServerFile("htdocs/resources/files/A14DF6F967658FDD06DC80BE15C01F4C7A6428C6133B517BF698BA3210E39271"), big);
+    EXPECT_EQ(m_Server.ReadServerFile("htdocs/resources/packedfiles/" + dataName), "packed\n");
 
     // Every load of the meta.xml publishes again.
     m_Resources.WriteFile("resources/files/Data.TXT", "changed\n");
     Type({"refresh"});
-    EXPECT_EQ(ReadServerFile("htdocs/resources/files/" + dataName), "changed\n");
+    EXPECT_EQ(m_Server.ReadServerFile("htdocs/resources/files/" + dataName), "changed\n");
 }
