@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 struct lua_State;
+struct lua_Debug;
 
 namespace Tessera3D {
 
@@ -70,6 +72,10 @@ public:
     // error) when it raised an error.
     bool Protect(int (*fn)(lua_State*), void* pContext);
 
+    // The instruction hook that enforces the time budget stays on every thread; a hook a script sets
+    // through the debug library (pfnHook, its event mask and count) is called from it.
+    void SetScriptHook(lua_State* L, void (*pfnHook)(lua_State*, lua_Debug*), int mask, int count);
+
 private:
     friend class CLuaScriptEnvironment;
     bool DefineClassesOf(lua_State* L, ReflectedNamespace* pNamespace);
@@ -77,6 +83,7 @@ private:
     void AddEnvironment(CLuaScriptEnvironment* pEnvironment) { m_Environments.insert(pEnvironment); }
     void RemoveEnvironment(CLuaScriptEnvironment* pEnvironment) { m_Environments.erase(pEnvironment); }
     static int DefineClassesProtected(lua_State* L);
+    static void Hook(lua_State* L, lua_Debug* pDebug);
 
     CScripting* m_pScripting;
     lua_State* m_pState = nullptr;
@@ -85,6 +92,9 @@ private:
     uint32_t m_VMId = SCRIPTING_VM_LUA;
     ScriptFunction m_Trampoline;
     bool m_bDefineResult = true;
+    // Scripts' own hooks: the debug library's dispatcher and each thread's event mask.
+    void (*m_pfnScriptHook)(lua_State*, lua_Debug*) = nullptr;
+    std::unordered_map<lua_State*, int> m_ScriptHookMasks;
 };
 
 } // namespace Tessera3D

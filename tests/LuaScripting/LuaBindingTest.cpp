@@ -300,6 +300,9 @@ TEST_F(LuaBinding, TheTimeBudgetStopsEndlessScripts) {
         "while true do xpcall(function() while true do end end, function(e) return e end) end",
         "local co = coroutine.create(function() while true do end end)\nwhile true do coroutine.resume(co) end",
         "local f = coroutine.wrap(function() while true do end end)\nwhile true do pcall(f) end",
+        "debug.sethook()\nwhile true do end",
+        "debug.sethook(function() end, 'l', 0)\nwhile true do end",
+        "debug.sethook(function() end, '', 1e9)\nwhile true do end",
     };
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
@@ -312,6 +315,19 @@ TEST_F(LuaBinding, TheTimeBudgetStopsEndlessScripts) {
     }
     ASSERT_TRUE(Run("local n = 0 for i = 1, 1000 do n = n + i end print(n)")) << "the next call has a fresh budget";
     EXPECT_EQ(Infos().back(), "500500");
+}
+
+TEST_F(LuaBinding, ScriptHooksStillRun) {
+    ASSERT_TRUE(Run("local lines, counts = 0, 0\n"
+                    "debug.sethook(function(event) lines = lines + 1 end, 'l')\n"
+                    "local a = 1\n"
+                    "local b = 2\n"
+                    "debug.sethook()\n"
+                    "local co = coroutine.create(function() for i = 1, 100 do end end)\n"
+                    "debug.sethook(co, function(event) counts = counts + 1 end, '', 10)\n"
+                    "coroutine.resume(co)\n"
+                    "print(lines, counts > 0)"));
+    EXPECT_EQ(Infos(), (Lines{"3\ttrue"}));
 }
 
 TEST_F(LuaBinding, IoCannotOpenFilesByName) {
