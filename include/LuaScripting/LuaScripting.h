@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 struct lua_State;
 struct lua_Debug;
@@ -80,15 +79,16 @@ private:
     friend class CLuaScriptEnvironment;
     bool DefineClassesOf(lua_State* L, ReflectedNamespace* pNamespace);
     bool DefineClass(lua_State* L, ReflectedClass* pClass);
-    void AddEnvironment(CLuaScriptEnvironment* pEnvironment) { m_Environments.insert(pEnvironment); }
-    void RemoveEnvironment(CLuaScriptEnvironment* pEnvironment) { m_Environments.erase(pEnvironment); }
+    void AddEnvironment(CScriptEnvironment* pBase, CLuaScriptEnvironment* pEnvironment) { m_Environments[pBase] = pEnvironment; }
+    void RemoveEnvironment(CScriptEnvironment* pBase) { m_Environments.erase(pBase); }
     static int DefineClassesProtected(lua_State* L);
     static void Hook(lua_State* L, lua_Debug* pDebug);
 
     CScripting* m_pScripting;
     lua_State* m_pState = nullptr;
     std::shared_ptr<CLuaStateHandle> m_pHandle;
-    std::unordered_set<CLuaScriptEnvironment*> m_Environments;
+    // This VM's live environments, found by the host's view of them.
+    std::unordered_map<const CScriptEnvironment*, CLuaScriptEnvironment*> m_Environments;
     uint32_t m_VMId = SCRIPTING_VM_LUA;
     ScriptFunction m_Trampoline;
     bool m_bDefineResult = true;

@@ -150,11 +150,8 @@ void CLuaScripting::SetScriptHook(lua_State* L, void (*pfnHook)(lua_State*, lua_
 CLuaScripting* CLuaScripting::FromState(lua_State* L) { return *static_cast<CLuaScripting**>(lua_getextraspace(L)); }
 
 CLuaScriptEnvironment* CLuaScripting::GetCurrentEnvironment() const {
-    CScriptEnvironment* pCurrent = m_pScripting->GetCurrentEnvironment();
-    for (CLuaScriptEnvironment* pEnvironment : m_Environments) {
-        if (static_cast<CScriptEnvironment*>(pEnvironment) == pCurrent) return pEnvironment;
-    }
-    return nullptr;
+    auto it = m_Environments.find(m_pScripting->GetCurrentEnvironment());
+    return it != m_Environments.end() ? it->second : nullptr;
 }
 
 void CLuaScripting::CollectGarbage() {
