@@ -309,7 +309,8 @@ TEST_F(LuaBinding, TheTimeBudgetStopsEndlessScripts) {
         const size_t errorsBefore = Errors().size();
         EXPECT_FALSE(Run(script, nullptr, "loop.lua"));
         ASSERT_GT(Errors().size(), errorsBefore);
-        EXPECT_NE(Errors().back().find("script stopped: it ran longer than 100 ms"), std::string::npos)
+        EXPECT_EQ(Errors().back().rfind("SCRIPT ERROR: [string \"loop.lua\"]:", 0), 0u) << Errors().back();
+        EXPECT_NE(Errors().back().find(": script stopped: it ran longer than 100 ms"), std::string::npos)
             << Errors().back();
         EXPECT_EQ(m_Host.GetEnvironmentDepth(), 0u);
     }
