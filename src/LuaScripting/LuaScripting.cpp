@@ -127,7 +127,13 @@ CLuaScripting::~CLuaScripting() {
 
 void CLuaScripting::Hook(lua_State* L, lua_Debug* pDebug) {
     CLuaScripting* pVM = FromState(L);
-    if (pVM->m_pScripting->IsOverTimeLimit()) luaL_error(L, "%s", pVM->m_pScripting->GetTimeLimitError().c_str());
+    if (pVM->m_pScripting->IsOverTimeLimit()) {
+        // Where the script was stopped: the interrupted function itself (level 0 inside a hook).
+        luaL_where(L, 0);
+        lua_pushstring(L, pVM->m_pScripting->GetTimeLimitError().c_str());
+        lua_concat(L, 2);
+        lua_error(L);
+    }
     if (pVM->m_ScriptHookMasks.empty() || !pVM->m_pfnScriptHook) return;
     auto it = pVM->m_ScriptHookMasks.find(L);
     if (it != pVM->m_ScriptHookMasks.end() && (it->second & EventMask(pDebug->event))) pVM->m_pfnScriptHook(L, pDebug);

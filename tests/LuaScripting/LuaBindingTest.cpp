@@ -233,6 +233,19 @@ TEST_F(LuaBinding, FinalisingByHandLeavesAnEmptyHandle) {
     EXPECT_EQ(m_pShared->GetRefCount(), 1);
 }
 
+TEST_F(LuaBinding, AnObjectDestroyedOutrightLeavesAnEmptyHandle) {
+    const int before = CLuaScripting::GetUserDataCount();
+    ASSERT_TRUE(Run("local t = makeDoomed()\n"
+                    "t.value = 3\n"
+                    "destroyDoomed()\n"
+                    "print(pcall(function() return t.value end))\n"
+                    "print(describe(t))\n"
+                    "t = nil\n"
+                    "collectgarbage()"));
+    EXPECT_EQ(Infos(), (Lines{"false\t'this' is null", "null"}));
+    EXPECT_EQ(CLuaScripting::GetUserDataCount(), before);
+}
+
 TEST_F(LuaBinding, IsAFollowsTheBaseChain) {
     ASSERT_TRUE(Run("local t = Thing()\n"
                     "print(t:is_a(Thing), t:is_a(Base), t:is_a(Vec3), Vec3(0, 0, 0):is_a(Base))\n"
@@ -309,7 +322,8 @@ TEST_F(LuaBinding, TheTimeBudgetStopsEndlessScripts) {
         const size_t errorsBefore = Errors().size();
         EXPECT_FALSE(Run(script, nullptr, "loop.lua"));
         ASSERT_GT(Errors().size(), errorsBefore);
-        EXPECT_NE(Errors().back().find("script stopped: it ran longer than 100 ms"), std::string::npos)
+        EXPECT_EQ(Errors().back().rfind("SCRIPT ERROR: [string \"loop.lua\"]:", 0), 0u) << Errors().back();
+        EXPECT_NE(Errors().back().find(": script stopped: it ran longer than 100 ms"), std::string::npos)
             << Errors().back();
         EXPECT_EQ(m_Host.GetEnvironmentDepth(), 0u);
     }
