@@ -135,6 +135,17 @@ void setStepHook(HVM vm, StepHook hook, void* user, Integer interval) {
     vm->ss->stepCounter = vm->ss->stepInterval;
 }
 
+void setStepAbortMessage(HVM vm, const char* message) { vm->ss->stepAbortMessage = message ? message : ""; }
+
+Result getNativeFreeVariable(HVM vm, Integer n) {
+    if (vm->frames.empty()) return Error;
+    const Value& f = vm->frames.back().func;
+    if (f.type != ObjectType::NativeClosure || n < 0 || n >= Integer(f.nc->nouters)) return Error;
+    Value v = f.nc->outers[n];
+    vm->push(v);
+    return Ok;
+}
+
 // ----------------------------------------------------------------------------------------------
 // compiling
 // ----------------------------------------------------------------------------------------------
