@@ -47,6 +47,7 @@ const char kBootstrap[] =
 } // namespace
 
 CSqRunScope::CSqRunScope(CSqScriptEnvironment* pEnvironment) : m_pEnvironment(pEnvironment) {
+    ++pEnvironment->m_RunDepth;
     pEnvironment->m_pVM->GetScripting()->EnterEnvironment(pEnvironment);
     HVM vm = pEnvironment->m_pThread;
     pushConstTable(vm);
@@ -64,6 +65,7 @@ CSqRunScope::~CSqRunScope() {
     m_Saved.Push(vm);
     setConstTable(vm);
     m_pEnvironment->m_pVM->GetScripting()->LeaveEnvironment();
+    if (--m_pEnvironment->m_RunDepth == 0 && m_pEnvironment->m_bDestroyPending) delete m_pEnvironment;
 }
 
 CSqScriptEnvironment::CSqScriptEnvironment(CSqScripting* pVM, const char* name)
@@ -108,6 +110,15 @@ CSqScriptEnvironment::CSqScriptEnvironment(CSqScripting* pVM, const char* name)
     pop(vm, 2);
 
     Run(kBootstrap, sizeof(kBootstrap) - 1, "builtin");
+}
+
+void CSqScriptEnvironment::Destroy() {
+    if (m_RunDepth > 0) {
+        m_bDestroyPending = true;
+        m_pLink->m_pEnvironment = nullptr;
+        return;
+    }
+    delete this;
 }
 
 CSqScriptEnvironment::~CSqScriptEnvironment() {

@@ -16,7 +16,9 @@ public:
     // Unlinks the environment from its VM and releases its thread and constant table.
     ~CSqScriptEnvironment() override;
 
-    void Destroy() override { delete this; }
+    // While its code runs (a script stopping its own resource) the environment only goes away when the
+    // outermost run returns; its functions refuse to run from now on.
+    void Destroy() override;
     bool DoFile(Stream* pStream, const char* name) override;
 
     // Compiles the text under the source name and runs it with the root table as 'this'.
@@ -36,6 +38,8 @@ private:
     tSquirrelStrongReference m_Constants;
     std::shared_ptr<tSqEnvironmentLink> m_pLink;
     std::string m_Name;
+    int m_RunDepth = 0;
+    bool m_bDestroyPending = false;
 };
 
 // Everything that runs an environment's script code: the environment is the host's innermost one and

@@ -263,6 +263,19 @@ TEST_F(SqBinding, EachEnvironmentIsTheCallerOfItsNativeCalls) {
     EXPECT_EQ(m_Host.m_Host.GetEnvironmentDepth(), 0u);
 }
 
+TEST_F(SqBinding, AnEnvironmentDestroyedByItsOwnScriptGoesWhenTheScriptReturns) {
+    CScriptEnvironment* pEnvironment = m_Host.NewEnvironment("self");
+    m_Host.TakePrinted();
+    ASSERT_TRUE(m_Host.Run("addCommandHandler(\"later\", function(c, p) { print(\"ran\"); });"
+                           " destroyCaller(); print(\"after\");",
+                           pEnvironment));
+    EXPECT_EQ(m_Host.TakePrinted(), Lines{"after"});
+    EXPECT_EQ(m_Host.m_Host.GetEnvironmentDepth(), 0u);
+    // Its functions outlive it in the registry but no longer run.
+    EXPECT_TRUE(m_Host.m_Commands.ConsoleCommandOnly("later", nullptr, true));
+    EXPECT_EQ(m_Host.TakePrinted(), Lines{});
+}
+
 TEST_F(SqBinding, ThreadHelperWaitsOnTimers) {
     m_Host.TakePrinted();
     ASSERT_TRUE(m_Host.Run("thread.create(function() { print(\"a\"); thread.wait(1000); print(\"b\");"

@@ -2,6 +2,8 @@
 
 #include "Engine/ArgumentMap.h"
 
+#include <algorithm>
+
 namespace SqTest {
 
 int CThing::s_Live = 0;
@@ -185,6 +187,16 @@ bool CallBack(CNativeState* pState, int count, void*) {
     return true;
 }
 
+// destroyCaller(): the running environment is destroyed, as when a script stops its own resource.
+bool DestroyCaller(CNativeState* pState, int, void* pUser) {
+    SqHost* pHost = HostOf(pUser);
+    CScriptEnvironment* pEnvironment = pHost->m_Host.GetCurrentEnvironment();
+    auto& all = pHost->m_Environments;
+    all.erase(std::remove(all.begin(), all.end(), pEnvironment), all.end());
+    pEnvironment->Destroy();
+    return true;
+}
+
 } // namespace
 
 SqHost::SqHost() {
@@ -214,6 +226,7 @@ SqHost::SqHost() {
     global.RegisterFunction("make", "s", Make, this);
     global.RegisterFunction("echo", ".", Echo, this);
     global.RegisterFunction("callBack", "c*", CallBack, this);
+    global.RegisterFunction("destroyCaller", "", DestroyCaller, this);
     m_pTheThing = Strong<CThing>::Adopt(NewThing(this, m_pThingClass, 99));
 
     DefineBuiltinConstants(&m_Defines);
