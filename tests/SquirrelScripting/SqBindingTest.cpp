@@ -125,6 +125,28 @@ TEST_F(SqBinding, NativeValuesReachScripts) {
     for (const Case& c : cases) EXPECT_EQ(Print(c.expression), c.printed) << c.expression;
 }
 
+TEST_F(SqBinding, NamespacePropertiesAndChildNamespaces) {
+    struct Case {
+        const char* expression;
+        const char* printed;
+    } const cases[] = {
+        {"answer", "42"},
+        {"(function() { return answer; })()", "42"},
+        // a method's own 'this' is an instance: the root table is reached explicitly
+        {"(class { function f() { return ::answer; } })().f()", "42"},
+        {"(function() { setting = \"changed\"; return setting; })()", "changed"},
+        {"settings.setting + \" \" + prefs.setting + \" \" + (settings == prefs)", "changed changed true"},
+        {"(function() { prefs.setting = \"again\"; return settings.setting; })()", "again"},
+        {"(function() { try { answer = 1; } catch (e) { return e; } })()", "the index 'answer' does not exist"},
+        {"(function() { try { return settings.nothing; } catch (e) { return e; } })()",
+         "the index 'nothing' does not exist"},
+        {"(function() { try { ::created = 1; } catch (e) { return e; } })()", "the index 'created' does not exist"},
+        {"(function() { ::created <- 1; return created; })()", "1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Print(c.expression), c.printed) << c.expression;
+    EXPECT_EQ(m_Host.m_Setting, "again");
+}
+
 TEST_F(SqBinding, SelfContainingArraysAreCutInsteadOfExhaustingTheStack) {
     m_Host.m_Received.clear();
     ASSERT_TRUE(m_Host.Run("local a = [1]; a.append(a); describe(a);"));

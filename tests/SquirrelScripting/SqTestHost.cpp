@@ -197,6 +197,23 @@ bool DestroyCaller(CNativeState* pState, int, void* pUser) {
     return true;
 }
 
+bool GetAnswer(CNativeState* pState, int, void*) {
+    pState->m_RVal.AddNumber(42);
+    return true;
+}
+
+bool GetSetting(CNativeState* pState, int, void* pUser) {
+    pState->m_RVal.AddString(HostOf(pUser)->m_Setting.c_str());
+    return true;
+}
+
+bool SetSetting(CNativeState* pState, int, void* pUser) {
+    const char* text = pState->CheckString(0);
+    if (!text) return false;
+    HostOf(pUser)->m_Setting = text;
+    return true;
+}
+
 } // namespace
 
 SqHost::SqHost() {
@@ -227,6 +244,12 @@ SqHost::SqHost() {
     global.RegisterFunction("echo", ".", Echo, this);
     global.RegisterFunction("callBack", "c*", CallBack, this);
     global.RegisterFunction("destroyCaller", "", DestroyCaller, this);
+    global.AddProperty(this, "answer", ARGUMENT_INTEGER, GetAnswer, nullptr);
+    global.AddProperty(this, "setting", ARGUMENT_STRING, GetSetting, SetSetting);
+    ReflectedNamespace* pSettings = global.AddNamespace("settings");
+    pSettings->SetAlias("prefs");
+    pSettings->AddProperty(this, "setting", ARGUMENT_STRING, GetSetting, SetSetting);
+    pSettings->RegisterFunction("answerTwice", "", GetAnswer, this);
     m_pTheThing = Strong<CThing>::Adopt(NewThing(this, m_pThingClass, 99));
 
     DefineBuiltinConstants(&m_Defines);

@@ -53,6 +53,7 @@ public:
     ReflectedClass* m_pSpecialClass = nullptr;
     Strong<CThing> m_pTheThing;
     std::vector<std::string> m_Received; // what describe() saw
+    std::string m_Setting = "initial";    // the "setting" properties
 
     ScriptingTest::CLogCapture m_Log;
     CScripting m_Host;
