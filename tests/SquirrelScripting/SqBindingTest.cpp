@@ -199,6 +199,26 @@ TEST_F(SqBinding, ReflectedClassesBehaveLikeSquirrelClasses) {
     for (const Case& c : cases) EXPECT_EQ(Print(c.expression), c.printed) << c.expression;
 }
 
+TEST_F(SqBinding, TheHostsOwnClassesWorkFromSquirrel) {
+    struct Case {
+        const char* expression;
+        const char* printed;
+    } const cases[] = {
+        {"(function() { local v = Vec3(1, 2, 3); v.y = 5; return v.x + v.y + v.z; })()", "9"},
+        {"(function() { local a = Vec3(1, 2, 3); local b = clone a; b.x = 7; return a.x + \" \" + b.x; })()", "1 7"},
+        {"Vec3(1, 0, 0).crossProduct(Vec3(0, 1, 0)).z", "1"},
+        {"Vec3(1, 0, 0).crossProduct([0, 1, 0]).z", "1"},
+        {"Vec3(3, 4, 0).distance(Vec3(0, 0, 0))", "5"},
+        {"typeof Vec2(1, 2) + \" \" + Vec2(1, 2).y", "Vec2 2"},
+        {"(function() { local m = Matrix4x4(); m.setTranslate(Vec3(1, 2, 3));"
+         " local p = m.transformCoordinate(Vec3(0, 0, 0)); return typeof m + \" \" + p.x + p.y + p.z; })()",
+         "Matrix4x4 123"},
+        {"toColour(255, 0, 0, 255) == 0xFFFF0000 || toColour(255, 0, 0, 255) == -65536", "true"},
+        {"typeof sdl + \" \" + typeof platform", "table table"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Print(c.expression), c.printed) << c.expression;
+}
+
 TEST_F(SqBinding, ErrorTextsOfTheClassMapping) {
     struct Case {
         const char* script;
