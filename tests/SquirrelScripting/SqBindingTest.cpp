@@ -318,6 +318,21 @@ TEST_F(SqBinding, AnEnvironmentDestroyedByItsOwnScriptGoesWhenTheScriptReturns) 
     EXPECT_EQ(m_Host.TakePrinted(), Lines{});
 }
 
+TEST_F(SqBinding, EventsAcrossEnvironments) {
+    CScriptEnvironment* pA = m_Host.NewEnvironment("a");
+    CScriptEnvironment* pB = m_Host.NewEnvironment("b");
+    ASSERT_TRUE(m_Host.Run("addEvent(\"OnCustom\", 2);"
+                           "addEventHandler(\"OnCustom\", function(event, n, text) { print(\"a \" + n + text); });",
+                           pA));
+    ASSERT_TRUE(m_Host.Run("addEventHandler(\"OnCustom\", function(event, n, text) {"
+                           " print(\"b \" + typeof event + \" \" + event.name); event.preventDefault(); });",
+                           pB));
+    m_Host.TakePrinted();
+    ASSERT_TRUE(m_Host.Run("print(\"prevented \" + triggerEvent(\"OnCustom\", null, 7, \"x\"));", pA));
+    EXPECT_EQ(m_Host.TakePrinted(), (Lines{"a 7x", "b CancellableEvent OnCustom", "prevented true"}));
+    EXPECT_EQ(m_Host.m_Events.RemoveHandlers(pB->GetOwner()), 1u);
+}
+
 TEST_F(SqBinding, ThreadHelperWaitsOnTimers) {
     m_Host.TakePrinted();
     ASSERT_TRUE(m_Host.Run("thread.create(function() { print(\"a\"); thread.wait(1000); print(\"b\");"
