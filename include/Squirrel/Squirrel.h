@@ -135,7 +135,9 @@ enum class VMState { Idle, Running, Suspended };
 // VM lifetime and configuration
 // ----------------------------------------------------------------------------------------------
 HVM open(Integer initialStackSize = 1024);   // the base library is registered in the root table
-void close(HVM vm);                           // frees everything, cycles included
+// Frees everything, cycles included, and also the objects the host still holds counted references
+// to: such references must not be used or released afterwards (reset Ref objects before closing).
+void close(HVM vm);
 // Creates a thread sharing the VM's global state and pushes it on `friendVm`'s stack.
 HVM newThread(HVM friendVm, Integer initialStackSize = 1024);
 HVM getMainVM(HVM vm);

@@ -24,7 +24,7 @@ public:
     // Creates the VM with the standard libraries; the host keeps ownership of nothing of it until the
     // VM is registered with AddVM.
     explicit CSqScripting(CScripting* pScripting);
-    // Deletes every environment still alive, then closes the VM.
+    // Detaches every environment still alive (its owner destroys it), then closes the VM.
     ~CSqScripting() override;
     CSqScripting(const CSqScripting&) = delete;
     CSqScripting& operator=(const CSqScripting&) = delete;

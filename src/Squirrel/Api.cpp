@@ -53,6 +53,14 @@ void close(HVM vm) {
     ss->weakrefDelegate.setNull();
     finalizeAll(ss);
     decref(main);
+    // Objects the host still holds counted references to have lost their contents above; they are
+    // freed by force as well, so that closing frees everything. Such references must not be used
+    // (or released) afterwards.
+    while (ss->gcHead.gcNext != &ss->gcHead) {
+        GCObject* g = ss->gcHead.gcNext;
+        g->refs = 1;
+        decref(g);
+    }
     for (auto& v : ss->metaNames) v.setNull();
     ss->strConstructor.setNull();
     ss->strThis.setNull();

@@ -123,12 +123,21 @@ void CSqScriptEnvironment::Destroy() {
 
 CSqScriptEnvironment::~CSqScriptEnvironment() {
     m_pLink->m_pEnvironment = nullptr;
-    m_pVM->RemoveEnvironment(this);
+    if (m_pVM) m_pVM->RemoveEnvironment(this);
     m_Constants.Clear();
     m_Thread.Clear();
 }
 
+void CSqScriptEnvironment::Detach() {
+    m_pLink->m_pEnvironment = nullptr;
+    m_Constants.Clear();
+    m_Thread.Clear();
+    m_pThread = nullptr;
+    m_pVM = nullptr;
+}
+
 bool CSqScriptEnvironment::Run(const char* text, size_t length, const char* sourceName) {
+    if (!m_pVM) return false;
     CSqRunScope scope(this);
     HVM vm = m_pThread;
     const Integer top = getTop(vm);
@@ -142,7 +151,7 @@ bool CSqScriptEnvironment::Run(const char* text, size_t length, const char* sour
 }
 
 bool CSqScriptEnvironment::DoFile(Stream* pStream, const char* name) {
-    if (!pStream) return false;
+    if (!pStream || !m_pVM) return false;
     CTextReader reader(pStream);
     const std::string& text = reader.GetText();
     return Run(text.data(), text.size(), name ? name : "");

@@ -23,6 +23,9 @@ public:
 
     // Compiles the text under the source name and runs it with the root table as 'this'.
     bool Run(const char* text, size_t length, const char* sourceName);
+    // The VM is closing while the environment's owner still holds it: from now on nothing runs, and
+    // Destroy only frees the environment.
+    void Detach();
 
     CSqScripting* GetScriptingVM() const { return m_pVM; }
     Squirrel::HVM GetThread() const { return m_pThread; }

@@ -61,7 +61,9 @@ CSqScripting::CSqScripting(CScripting* pScripting) : m_pScripting(pScripting) {
 }
 
 CSqScripting::~CSqScripting() {
-    while (!m_Environments.empty()) delete m_Environments.back();
+    // Environments belong to their owners (resources), which destroy them even after the VM is gone.
+    for (CSqScriptEnvironment* pEnvironment : m_Environments) pEnvironment->Detach();
+    m_Environments.clear();
     m_ErrorHandler.reset();
     // Handles released from now on (by objects the closing VM lets go) must not reach it.
     m_pLink->m_pVM = nullptr;

@@ -531,6 +531,34 @@ TEST(SquirrelApi, NativesReadTheirOwnFreeVariables) {
     EXPECT_FALSE(succeeded(getNativeFreeVariable(e.vm, 0))) << "no native is running";
 }
 
+int gHostHeldReleased = 0;
+Integer countHostHeldRelease(UserPointer, Integer) {
+    ++gHostHeldReleased;
+    return 1;
+}
+
+TEST(SquirrelApi, CloseFreesObjectsTheHostStillHolds) {
+    gHostHeldReleased = 0;
+    HVM vm = open(1024);
+    newUserData(vm, 8);
+    setReleaseHook(vm, -1, countHostHeldRelease);
+    Object held;
+    getStackObject(vm, -1, &held);
+    addRef(vm, &held);
+    newTable(vm);  // a table holding the userdata, also held by the host
+    pushString(vm, "u");
+    push(vm, -3);
+    newSlot(vm, -3, false);
+    Object table;
+    getStackObject(vm, -1, &table);
+    addRef(vm, &table);
+    pop(vm, 2);
+    collectGarbage(vm);
+    EXPECT_EQ(gHostHeldReleased, 0);
+    close(vm);
+    EXPECT_EQ(gHostHeldReleased, 1) << "closing frees what the host still references";
+}
+
 TEST(SquirrelApi, StepHookAbortsWithTheHostsMessage) {
     TestEngine e;
     gSteps = 0;
