@@ -2,6 +2,7 @@
 // The Squirrel language binding: one Squirrel VM serving every resource, each resource in its own
 // Squirrel thread with its own root table (a chosen part of the standard library plus the reflected
 // API) and its own constant table holding the game constants.
+#include "Engine/ScriptFunction.h"
 #include "Engine/ScriptingVM.h"
 #include "Squirrel/Squirrel.h"
 
@@ -59,6 +60,9 @@ public:
     void AddEnvironment(CSqScriptEnvironment* pEnvironment);
     void RemoveEnvironment(CSqScriptEnvironment* pEnvironment);
 
+    // Calls a function value (the user value) with the arguments and passes its first result on.
+    const ScriptFunction& GetFunctionTrampoline() const { return m_FunctionTrampoline; }
+
     // The error handler closure every environment thread inherits.
     const Squirrel::Ref& GetErrorHandler() const { return m_ErrorHandler; }
 
@@ -73,6 +77,7 @@ private:
     std::vector<CSqScriptEnvironment*> m_Environments;
     std::unordered_set<Squirrel::TypeTag> m_ClassTags;
     Squirrel::Ref m_ErrorHandler;
+    ScriptFunction m_FunctionTrampoline;
 };
 
 } // namespace Tessera3D

@@ -5,6 +5,7 @@
 #include "Engine/ReflectedClass.h"
 #include "Engine/Reflection.h"
 #include "Engine/Scripting.h"
+#include "SqNatives.h"
 #include "SqObjects.h"
 #include "SqReferences.h"
 #include "SqScriptEnvironment.h"
@@ -110,6 +111,13 @@ void PushValue(CSqScripting* pVM, const CArgument* pArgument, HVM vm, int depth)
         }
         return;
     }
+    case ARGUMENT_FUNCTION: {
+        // Callable, so that functions other resources export can be called from Squirrel.
+        CFunction* pFunction = pArgument->ToFunction();
+        if (pFunction) SqNatives::PushFunctionValue(vm, pFunction);
+        else pushNull(vm);
+        return;
+    }
     case ARGUMENT_BYTES: {
         const auto* pBytes = static_cast<const CArgumentBytes*>(pArgument);
         UserPointer pData = createBlob(vm, static_cast<Integer>(pBytes->GetLength()));
@@ -184,6 +192,10 @@ CArgument* ToValue(CSqScripting* pVM, HVM vm, Integer index, int depth) {
         if (!pObject) return new CArgument();
         return Reflection::ToArgument(pObject, pVM->GetScripting());
     }
+    case ObjectType::NativeClosure:
+        // A function value that came from native code goes back as itself.
+        if (CFunction* pFunction = SqNatives::GetFunctionValue(vm, index)) return new CArgumentFunction(pFunction);
+        return new CArgumentSqRef(pVM->GetLink(), vm, index);
     default: return new CArgumentSqRef(pVM->GetLink(), vm, index);
     }
 }

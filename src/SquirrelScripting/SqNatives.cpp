@@ -1,6 +1,7 @@
 #include "SqNatives.h"
 
 #include "Engine/ArgumentArray.h"
+#include "Engine/Function.h"
 #include "Engine/Invoke.h"
 #include "Engine/ReflectedNamespace.h"
 #include "Engine/Scripting.h"
@@ -74,6 +75,57 @@ Integer CallReflected(HVM vm, Integer first, Integer count, const ScriptFunction
 CBaseObject* ThisObject(HVM vm) { return CSqScriptReference::GetObject(vm, 1, VMOf(vm)); }
 
 } // namespace
+
+namespace {
+
+// Tags the userdata that holds a function value.
+const char kFunctionValueTag = 0;
+
+CFunction* FunctionOfUserData(HVM vm, Integer index) {
+    UserPointer pData = nullptr;
+    TypeTag tag = nullptr;
+    if (getType(vm, index) != ObjectType::UserData || failed(getUserData(vm, index, &pData, &tag)) ||
+        tag != &kFunctionValueTag || !pData)
+        return nullptr;
+    return *static_cast<CFunction**>(pData);
+}
+
+// The function value a closure made by PushFunctionValue calls: its one free variable is a userdata
+// holding the function, released with the userdata.
+Integer CallFunctionValue(HVM vm) {
+    CFunction* pFunction = nullptr;
+    if (succeeded(getNativeFreeVariable(vm, 0))) {
+        pFunction = FunctionOfUserData(vm, -1);
+        pop(vm, 1);
+    }
+    if (!pFunction) return 0;
+    return CallReflected(vm, 2, getTop(vm) - 1, VMOf(vm)->GetFunctionTrampoline(), pFunction, false, nullptr);
+}
+
+Integer ReleaseFunctionValue(UserPointer pData, Integer) {
+    if (CFunction* pFunction = *static_cast<CFunction**>(pData)) pFunction->Release();
+    return 1;
+}
+
+} // namespace
+
+void PushFunctionValue(HVM vm, CFunction* pFunction) {
+    auto** ppFunction = static_cast<CFunction**>(newUserData(vm, sizeof(CFunction*)));
+    *ppFunction = pFunction;
+    pFunction->AddRef();
+    setTypeTag(vm, -1, &kFunctionValueTag);
+    setReleaseHook(vm, -1, ReleaseFunctionValue);
+    newClosure(vm, CallFunctionValue, 1);
+    setNativeClosureName(vm, -1, "function");
+}
+
+CFunction* GetFunctionValue(HVM vm, Integer index) {
+    if (getType(vm, index) != ObjectType::NativeClosure) return nullptr;
+    if (failed(getFreeVariable(vm, index, 0))) return nullptr;
+    CFunction* pFunction = FunctionOfUserData(vm, -1);
+    pop(vm, 1);
+    return pFunction;
+}
 
 void PushClosure(HVM vm, NativeFunction pfn, const char* name, void* pFirst, void* pSecond, Integer paramCount,
                  const char* mask) {

@@ -6,6 +6,7 @@
 
 namespace Tessera3D {
 
+class CFunction;
 class CSqScripting;
 
 namespace SqNatives {
@@ -30,6 +31,11 @@ Squirrel::Integer ClassToString(Squirrel::HVM vm);
 Squirrel::Integer ClassCloned(Squirrel::HVM vm);
 Squirrel::Integer RefuseInheritance(Squirrel::HVM vm);
 Squirrel::Integer RefuseCloning(Squirrel::HVM vm);
+
+// Pushes a native closure that calls the function value (it keeps one reference to it).
+void PushFunctionValue(Squirrel::HVM vm, CFunction* pFunction);
+// The function value of a closure made by PushFunctionValue, or null for any other value.
+CFunction* GetFunctionValue(Squirrel::HVM vm, Squirrel::Integer index);
 
 // Pushes a new native closure with the free variables (user pointers) and name, with an optional
 // parameter check.

@@ -45,6 +45,8 @@ bool CSqFunction::Call(const CArgumentArray& arguments, CReturnValue* pResult) {
         SetError("The function's script environment is gone");
         return false;
     }
+    // The call may drop the last other reference to this function (a handler removing itself).
+    Strong<CSqFunction> pSelf(this);
     CSqScripting* pVM = pEnvironment->GetScriptingVM();
     Squirrel::HVM vm = pEnvironment->GetThread();
     CSqRunScope scope(pEnvironment);
@@ -53,7 +55,10 @@ bool CSqFunction::Call(const CArgumentArray& arguments, CReturnValue* pResult) {
     Squirrel::pushRootTable(vm);
     for (size_t i = 0; i < arguments.GetCount(); ++i) pVM->PushArgument(arguments.Get(i), vm);
     const bool bOk = Squirrel::succeeded(
-        Squirrel::call(vm, static_cast<Squirrel::Integer>(arguments.GetCount()) + 1, false, true));
+        Squirrel::call(vm, static_cast<Squirrel::Integer>(arguments.GetCount()) + 1, true, true));
+    // What the function returned goes back to native code (an export's result); null counts as none.
+    if (bOk && pResult && Squirrel::getType(vm, -1) != Squirrel::ObjectType::Null)
+        pResult->Append(pVM->CreateArgument(vm, -1));
     Squirrel::setTop(vm, top);
     return bOk;
 }

@@ -70,9 +70,9 @@ class CSqFunction : public CFunction {
 public:
     CSqFunction(CSqScriptEnvironment* pEnvironment, Squirrel::HVM vm, Squirrel::Integer index);
 
-    // Runs the closure with the environment's root table as 'this'. A script function never gives a
-    // value back to native code: pResult stays empty. False when the environment is gone or the call
-    // raised an error (which the error handler has logged).
+    // Runs the closure with the environment's root table as 'this'; a value it returns other than null
+    // becomes the result. False when the environment is gone or the call raised an error (which the
+    // error handler has logged).
     bool Call(const CArgumentArray& arguments, CReturnValue* pResult) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "SquirrelScripting/SquirrelScripting.h"
 
 #include "Engine/Log.h"
+#include "Engine/Reflection.h"
 #include "Engine/Scripting.h"
 #include "SqErrors.h"
 #include "SqReferences.h"
@@ -32,7 +33,8 @@ const char* const kRemovedGlobals[] = {"file", "system", "remove", "rename", "lo
 
 } // namespace
 
-CSqScripting::CSqScripting(CScripting* pScripting) : m_pScripting(pScripting) {
+CSqScripting::CSqScripting(CScripting* pScripting)
+    : m_pScripting(pScripting), m_FunctionTrampoline("function", "*", Reflection::ForwardToFunction) {
     m_pVM = open(1024);
     m_pLink = std::make_shared<tSqVMLink>();
     m_pLink->m_pVM = m_pVM;

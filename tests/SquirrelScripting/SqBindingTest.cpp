@@ -113,7 +113,7 @@ TEST_F(SqBinding, NativeValuesReachScripts) {
         {"(function() { local v = make(\"vec3\"); return typeof v + \" \" + v.x + \" \" + v.z; })()", "Vec3 1 3"},
         {"(function() { local a = make(\"array\"); return a.len() + a[1]; })()", "2two"},
         {"make(\"map\").answer", "42"},
-        {"make(\"function\") == null", "true"},
+        {"typeof make(\"function\") + \" \" + make(\"function\")(1, \"x\")", "function null"},
         {"make(\"none\") == null", "true"},
         {"echo({}) == null", "true"},
         {"echo(print) == null", "true"},
@@ -244,9 +244,21 @@ TEST_F(SqBinding, ErrorTextsOfTheClassMapping) {
     }
 }
 
-TEST_F(SqBinding, ScriptFunctionsCalledFromNativeCodeReturnNothing) {
-    EXPECT_EQ(Print("callBack(function(a, b) { ::got <- a + b; return 5; }, 2, 3) + \" \" + got"), "true 5");
-    EXPECT_EQ(Print("callBack(function() { throw \"inside\"; })"), "false");
+TEST_F(SqBinding, FunctionsCrossBothWays) {
+    struct Case {
+        const char* expression;
+        const char* printed;
+    } const cases[] = {
+        // a script function called from native code gives its result back (null counts as none)
+        {"callBack(function(a, b) { ::got <- a + b; return a * b; }, 2, 3) + \" \" + got", "6 5"},
+        {"callBack(function() {})", "none"},
+        {"callBack(function() { throw \"inside\"; })", "failed"},
+        // a function value from native code is callable, whatever language made it
+        {"echo(function(a, b) { return a * b; })(6, 7)", "42"},
+        {"typeof echo(print) + \" \" + (echo(print) == null)", "null true"},
+        {"callBack(echo(@(x) x + 1), 41)", "42"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Print(c.expression), c.printed) << c.expression;
     const Lines errors = m_Host.TakeErrors();
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0], "sqvm: inside.");

@@ -175,15 +175,17 @@ bool Echo(CNativeState* pState, int, void*) {
     return true;
 }
 
-// callLater(function, values...): calls the function at once with the values; true when it ran.
+// callBack(function, values...): calls the function at once with the values; gives its first result,
+// "none" when it gave none, or "failed".
 bool CallBack(CNativeState* pState, int count, void*) {
     CFunction* pFunction = pState->CheckFunction(0);
     if (!pFunction) return false;
     CArgumentArray arguments;
     for (int i = 1; i < count; ++i) arguments.Add(pState->GetArgument(i));
     CReturnValue result;
-    const bool bOk = pFunction->Call(arguments, &result);
-    pState->m_RVal.AddBoolean(bOk && result.GetCount() == 0);
+    if (!pFunction->Call(arguments, &result)) pState->m_RVal.AddString("failed");
+    else if (result.GetCount() == 0) pState->m_RVal.AddString("none");
+    else pState->m_RVal.Add(result.Get(0));
     return true;
 }
 
