@@ -33,7 +33,7 @@ const char* InitialiseEngine() {
 // Columns are logged 1-based (the first character of a line is column 1). The engine counts the
 // columns of errors raised at run time from 1 but those of the compiler's syntax errors from 0.
 int ReportColumn(const JSErrorReport* pReport) {
-    const bool bCompileError = pReport->exnType == JSEXN_SYNTAXERR && pReport->errorNumber != JSMSG_USER_DEFINED_ERROR;
+    const bool bCompileError = pReport->exnType == JSEXN_SYNTAXERR && pReport->errorNumber != JSMSG_NOT_AN_ERROR;
     return static_cast<int>(pReport->column) + (bCompileError ? 1 : 0);
 }
 
