@@ -285,6 +285,18 @@ private:
                 return true;
             },
             nullptr);
+        // Constructors that give no usable object: a number, and an object that already has a script
+        // object (the one native code keeps).
+        m_Host.m_Global.NewClass("BadConstructor", nullptr)->RegisterConstructor("", [](CNativeState* pState, int, void*) {
+            pState->m_RVal.AddNumber(1);
+            return true;
+        }, this);
+        m_Host.m_Global.NewClass("Kept", nullptr)->RegisterConstructor("", [](CNativeState* pState, int, void* pUser) {
+            JSHost* pHost = Self(pUser);
+            if (!pHost->m_pKeptThing) pHost->m_pKeptThing = Strong<CThing>::Adopt(new CThing(pHost->m_pThingClass, 99));
+            pState->m_RVal.AddObject(pHost->m_pKeptThing.Get());
+            return true;
+        }, this);
         // A class without constructor, and one with a name longer than 63 characters.
         m_Host.m_Global.NewClass("Unconstructable", nullptr);
         m_Host.m_Global.NewClass("AClassNameThatIsMuchLongerThanSixtyThreeCharactersSoTheEngineCutsIt", nullptr);
