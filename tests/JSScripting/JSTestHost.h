@@ -170,7 +170,8 @@ private:
         }, this);
         // describe(value): a short text of the converted value (nested values in brackets).
         pTest->RegisterFunction("describe", ".", [](CNativeState* pState, int, void*) {
-            pState->m_RVal.AddString(Describe(pState->GetArgument(0)).c_str());
+            const std::string text = Describe(pState->GetArgument(0));
+            pState->m_RVal.AddString(text.data(), text.size());
             return true;
         }, this);
         // store(value) / fetch(): one value kept by native code across calls and environments.
