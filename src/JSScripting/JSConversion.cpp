@@ -130,8 +130,8 @@ bool CJSRuntime::GetJSValue(const CArgument* pValue, JS::MutableHandleValue out,
         CFunction* pFunction = pValue->ToFunction();
         if (!pFunction) return true;
         // A script function of ours comes back as itself.
-        if (IsOwnFunction(pFunction)) {
-            JSObject* pObject = static_cast<CJSFunction*>(pFunction)->GetFunctionObject();
+        if (CJSFunction* pOwn = FindOwnFunction(pFunction)) {
+            JSObject* pObject = pOwn->GetFunctionObject();
             if (!pObject) return true;
             out.setObject(*pObject);
             return JS_WrapValue(cx, out);

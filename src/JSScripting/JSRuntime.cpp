@@ -1,5 +1,6 @@
 #include "JSRuntime.h"
 
+#include "Engine/Function.h"
 #include "Engine/Log.h"
 #include "Engine/Scripting.h"
 
@@ -139,8 +140,12 @@ CJSRuntime::~CJSRuntime() {
     m_DeferredRecords.clear();
 }
 
-bool CJSRuntime::IsOwnFunction(const CFunction* p) const {
-    return m_Functions.count(static_cast<CJSFunction*>(const_cast<CFunction*>(p))) != 0;
+void CJSRuntime::AddFunction(CJSFunction* p) { m_Functions[p] = p; }
+void CJSRuntime::RemoveFunction(CJSFunction* p) { m_Functions.erase(p); }
+
+CJSFunction* CJSRuntime::FindOwnFunction(const CFunction* p) const {
+    auto it = m_Functions.find(p);
+    return it == m_Functions.end() ? nullptr : it->second;
 }
 
 void CJSRuntime::DeferClassRecord(std::unique_ptr<tJSClassRecord> pRecord) {

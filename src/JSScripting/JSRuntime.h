@@ -100,9 +100,10 @@ public:
     void AddReferenceable(CJSReferenceable* p) { m_Referenceables.insert(p); }
     void RemoveReferenceable(CJSReferenceable* p) { m_Referenceables.erase(p); }
     size_t GetReferenceableCount() const { return m_Referenceables.size(); }
-    void AddFunction(CJSFunction* p) { m_Functions.insert(p); }
-    void RemoveFunction(CJSFunction* p) { m_Functions.erase(p); }
-    bool IsOwnFunction(const CFunction* p) const;
+    void AddFunction(CJSFunction* p);
+    void RemoveFunction(CJSFunction* p);
+    // The script function of ours behind a native function value, or null.
+    CJSFunction* FindOwnFunction(const CFunction* p) const;
     void AddClass(CJSScriptingClass* p) { m_Classes.insert(p); }
     void RemoveClass(CJSScriptingClass* p) { m_Classes.erase(p); }
     void AddEnvironment(CJSScriptEnvironment* p) { m_Environments[p] = p; }
@@ -133,7 +134,8 @@ private:
     js::ScriptEnvironmentPreparer* m_pPreparer = nullptr;
     std::unordered_set<CJSRoot*> m_Roots;
     std::unordered_set<CJSReferenceable*> m_Referenceables;
-    std::unordered_set<CJSFunction*> m_Functions;
+    // Keyed by the native view, so any function value can be looked up.
+    std::unordered_map<const CFunction*, CJSFunction*> m_Functions;
     std::unordered_set<CJSScriptingClass*> m_Classes;
     // Keyed by the host's view, so the host's innermost environment can be looked up.
     std::unordered_map<const CScriptEnvironment*, CJSScriptEnvironment*> m_Environments;
