@@ -75,6 +75,8 @@ CBaseServer::~CBaseServer() {
     m_EventHandlers.RemoveHandlers(nullptr);
     m_Machines.ReleaseAll();
     m_pTransport.reset();
+    // After everything scripts could reach the modules through is gone.
+    m_Modules.Unload();
 }
 
 bool CBaseServer::ParseConfig(CServerConfiguration& config) {
@@ -146,6 +148,8 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
     }
 
     m_Password.Set(config.GetTextValue("password", "").c_str());
+    // Modules register before any language defines its classes, so they are part of the API scripts see.
+    m_Modules.Load(config.FindElement("modules"));
 
     ParseResources(config);
     ParseConsoleVariables(config);

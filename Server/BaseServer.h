@@ -18,6 +18,7 @@
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
 #include "Scripting/KeyBinds.h"
+#include "Scripting/ModuleLoader.h"
 #include "Scripting/TimerHandlers.h"
 #include "Scripting/XmlInterface.h"
 
@@ -194,6 +195,9 @@ private:
     // Destroyed before the clients and the transport: timers and handlers may hold client objects.
     // The host outlives the registries, whose objects refer to its classes.
     Tessera3D::CScripting m_Scripting;
+    // Native modules register into the host's tree; unloaded after the registries that may hold
+    // their functions let go.
+    Tessera3D::CModuleLoader m_Modules{&m_Scripting};
     Tessera3D::EventHandlers::CEventHandlers m_EventHandlers;
     Tessera3D::CCommandHandlers m_CommandHandlers;
     Tessera3D::CKeyBinds m_KeyBinds;
