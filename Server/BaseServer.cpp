@@ -13,6 +13,7 @@
 #include "Multiplayer/SessionMessages.h"
 #include "Network/NetSocket.h"
 #include "QueryProtocol.h"
+#include "Scripting/DumpDocumentation.h"
 #include "Scripting/ServerEvents.h"
 
 #include <chrono>
@@ -63,6 +64,8 @@ CBaseServer::CBaseServer() : m_pTransport(std::make_unique<CENetServer>(this)) {
     m_CommandHandlers.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "quit");
     m_CommandHandlers.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "exit");
     m_CommandHandlers.SetUnhandledHandler(std::make_unique<CUnhandledCommandHandler2>());
+    m_CommandHandlers.AddCommandHandler(
+        std::make_unique<CDumpDocumentationCommandHandler>(&m_Scripting, &m_EventHandlers, &m_CommandHandlers), "dumpdoc");
     RegisterScriptFunctions();
 }
 
