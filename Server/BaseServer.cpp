@@ -19,6 +19,7 @@
 #include "Scripting/ResourceCommands.h"
 #include "ServerFileSystem.h"
 #include "Scripting/ServerEvents.h"
+#include "SquirrelScripting/SquirrelScripting.h"
 
 #include <chrono>
 #include <cstdio>
@@ -63,6 +64,7 @@ CBaseServer::CBaseServer()
     : m_pTransport(std::make_unique<CENetServer>(this)), m_pResourceMgr(std::make_unique<CServerResourceMgr>(this)) {
     // The language VMs, right after the scripting host exists; the host owns them from now on.
     GetScripting().AddVM(SCRIPTING_VM_LUA, new CLuaScripting(&GetScripting()));
+    GetScripting().AddVM(SCRIPTING_VM_SQUIRREL, new CSqScripting(&GetScripting()));
     m_Machines.SetTransport(m_pTransport.get());
     m_pManager = std::make_unique<CNetObjectMgr>(&m_Machines);
     m_pManager->SetEvents(&m_ElementEvents);
