@@ -13,6 +13,7 @@
 #include "Engine/Scripting.h"
 #include "Engine/TesseraHBF.h"
 #include "Multiplayer/GameMessages.h"
+#include "Multiplayer/ReplicationScriptApi.h"
 #include "Scripting/ServerEvents.h"
 
 #include <cstring>
@@ -30,6 +31,9 @@ CGTAServer::CGTAServer() {
     m_Games.Register(GAME_BULLY, "bully");
     DeclareEvents(GetEventHandlers(), GetElementEventDeclarations());
     DeclareEvents(GetEventHandlers(), GetGameEventDeclarations());
+    // The element manager's script API: the common part, then the game layer's.
+    RegisterReplicationScriptApi(&GetScripting().m_Global, &m_Defines, GetManager());
+    GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &m_Defines);
 }
 
 CGTAServerManager* CGTAServer::GetGameManager() const { return static_cast<CGTAServerManager*>(GetManager()); }
