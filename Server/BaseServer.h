@@ -126,6 +126,7 @@ public:
     CVarSystem& GetCVars() { return m_CVars; }
     CRules& GetRules() { return m_Rules; }
     const Tessera3D::CStoredPassword& GetPassword() const { return m_Password; }
+    Tessera3D::CStoredPassword& GetPassword() { return m_Password; }
     const Tessera3D::CStoredPassword& GetRconPassword() const { return m_RconPassword; }
     double GetFrameTime() const { return m_FrameTime.m_FrameTime; }
 
