@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "HttpServer.h"
+#include "RConServer.h"
 #include "ConsoleCommands.h"
 #include "ServerConfiguration.h"
 
@@ -71,6 +72,7 @@ CBaseServer::CBaseServer() : m_pTransport(std::make_unique<CENetServer>(this)) {
 CBaseServer::~CBaseServer() {
     DiscardConsoleInput();
     DetachInputThread();
+    m_pRConServer.reset();
     m_pHttpServer.reset();
     // What scripts installed goes before the clients it may refer to.
     m_TimerHandlers.RemoveTimers();
@@ -246,6 +248,14 @@ bool CBaseServer::StartHttpServer() {
     return m_pHttpServer->StartServer(m_Settings.m_BindIP, m_Settings.m_HttpPort, FindServerFolderPath("htdocs"));
 }
 
+bool CBaseServer::StartRConServer() {
+    m_pRConServer = std::make_unique<CRConServer>(m_CommandHandlers, [this] { return static_cast<CBaseObject*>(GetConsoleClient()); },
+                                                  m_RconPassword);
+    if (m_pRConServer->StartServer(m_Settings.m_RconPort, FindServerFolderPath("htdocs"))) return true;
+    m_pRConServer.reset();
+    return false;
+}
+
 void CBaseServer::RequestQuit() {
     m_bQuit = true;
     m_pConsole->m_QuitEvent.Signal();
@@ -262,6 +272,7 @@ void CBaseServer::MainLoop() {
         m_ServerLock.Lock();
         const double frameTime = m_FrameTime.Update(OS::GetPerformanceCounter(), frequency);
         m_TimerHandlers.Process(frameTime);
+        if (m_pRConServer) m_pRConServer->Process();
 
         if (IsQuitting()) {
             m_ServerLock.Unlock();

@@ -28,6 +28,7 @@
 
 class CServerConfiguration;
 class CHttpServer;
+class CRConServer;
 struct CCommandLineOptions;
 namespace Tessera3D { class CArgumentArray; }
 
@@ -53,6 +54,9 @@ public:
     // The HTTP server on bindip:httpport serving the server folder's "htdocs"; false when it cannot start.
     bool StartHttpServer();
     CHttpServer* GetHttpServer() const { return m_pHttpServer.get(); }
+    // The remote console on rconport, polled by the main loop; false when it cannot listen.
+    bool StartRConServer();
+    CRConServer* GetRConServer() const { return m_pRConServer.get(); }
     // Runs until "quit"/"exit", a script's shutdown or SIGINT.
     void MainLoop();
 
@@ -212,6 +216,7 @@ private:
 
     // Web services: stopped in the destructor in their shutdown order.
     std::unique_ptr<CHttpServer> m_pHttpServer;
+    std::unique_ptr<CRConServer> m_pRConServer;
 
     Tessera3D::CLockable m_ServerLock;
     std::atomic<bool> m_bQuit{false};

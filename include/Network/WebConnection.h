@@ -81,7 +81,7 @@ public:
     uintptr_t GetUserValue(lws* pConnection) const;
     void SetUserValue(lws* pConnection, uintptr_t value);
     // The peer's address as text, without the port.
-    static std::string GetPeerAddress(lws* pConnection);
+    virtual std::string GetPeerAddress(lws* pConnection) const;
 
     // Limits for listeners, taken when Listen creates the context.
     struct CLimits {
@@ -106,6 +106,11 @@ public:
 
     // The library's callback, shared by every context.
     static int Callback(lws* pConnection, int reason, void* pUser, void* pIn, size_t length);
+
+protected:
+    // Starts the bookkeeping of an open websocket connection (the library's callback does this; tests
+    // that drive the handlers directly do it themselves).
+    void OpenSession(lws* pConnection) { m_Sessions[pConnection] = CSession(); }
 
 private:
     struct CSession {

@@ -162,7 +162,7 @@ void WebConnection::SetUserValue(lws* pConnection, uintptr_t value) {
     if (it != m_Sessions.end()) it->second.m_UserValue = value;
 }
 
-std::string WebConnection::GetPeerAddress(lws* pConnection) {
+std::string WebConnection::GetPeerAddress(lws* pConnection) const {
     char address[128] = "";
     lws_get_peer_simple(pConnection, address, sizeof(address));
     return address;
@@ -260,7 +260,7 @@ bool WebConnection::AdmitPeer(int fd) {
 }
 
 void WebConnection::CountPeer(lws* pConnection) {
-    std::string address = GetPeerAddress(pConnection);
+    std::string address = WebConnection::GetPeerAddress(pConnection);
     ++m_AddressCounts[address];
     m_CountedConnections[pConnection] = std::move(address);
 }
@@ -290,7 +290,7 @@ int WebConnection::Callback(lws* pConnection, int reason, void* pUser, void* pIn
         return pOwner->EventHandler(pConnection, WEB_EVENT_HTTP_REQUEST, pIn ? pIn : "");
     case LWS_CALLBACK_ESTABLISHED:
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
-        pOwner->m_Sessions[pConnection] = CSession();
+        pOwner->OpenSession(pConnection);
         return pOwner->EventHandler(pConnection, WEB_EVENT_HANDSHAKE_DONE, nullptr);
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
         const int status = 1;
