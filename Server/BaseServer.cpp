@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "HttpServer.h"
 #include "RConServer.h"
+#include "ServerListing.h"
 #include "ConsoleCommands.h"
 #include "ServerConfiguration.h"
 
@@ -67,11 +68,13 @@ CBaseServer::CBaseServer() : m_pTransport(std::make_unique<CENetServer>(this)) {
     m_CommandHandlers.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "exit");
     m_CommandHandlers.SetUnhandledHandler(std::make_unique<CUnhandledCommandHandler2>());
     RegisterScriptFunctions();
+    m_pMasterlist = std::make_unique<CMasterlistAnnouncer>(this);
 }
 
 CBaseServer::~CBaseServer() {
     DiscardConsoleInput();
     DetachInputThread();
+    m_pMasterlist.reset();
     m_pRConServer.reset();
     m_pHttpServer.reset();
     // What scripts installed goes before the clients it may refer to.
@@ -256,6 +259,8 @@ bool CBaseServer::StartRConServer() {
     return false;
 }
 
+bool CBaseServer::StartMasterlist() { return m_pMasterlist->Start(); }
+
 void CBaseServer::RequestQuit() {
     m_bQuit = true;
     m_pConsole->m_QuitEvent.Signal();
@@ -280,6 +285,7 @@ void CBaseServer::MainLoop() {
         }
 
         m_pTransport->Update();
+        if (m_Settings.m_bServerBrowser) m_pMasterlist->Process(frameTime);
         if (m_ConnectedClients > 0) ProcessReplication();
 
         ProcessFrame(frameTime);
@@ -522,6 +528,7 @@ void CBaseServer::Admit(NetPeer* pPeer, const std::string& address, const std::s
     pClient->m_bElementStreaming = false;
     m_Machines.Set(m_Machines.FindFreeSlot(), pClient.Get());
     ++m_ConnectedClients;
+    m_pMasterlist->OnClientJoined(*pClient);
 
     {
         CArgumentArray arguments(1);
@@ -619,6 +626,7 @@ void CBaseServer::OnPlayerDisconnect(NetPeer* pPeer, uint32_t reason) {
     if (m_ConnectedClients > 0) --m_ConnectedClients;
     const int32_t index = pClient->m_Index;
     m_Machines.Release(index);
+    m_pMasterlist->OnClientLeft(index);
     CClientLeft left;
     left.m_Index = index;
     if (auto pPacket = BuildMessage(left)) m_Machines.SendToAll(pPacket.Get());

@@ -41,6 +41,8 @@ struct CWebClientTarget {
     std::string m_Host;
     std::string m_Path = "/";
     std::string m_Protocol;
+    // "user:password" for HTTP Basic authorization of the handshake; empty: none.
+    std::string m_Credentials;
 };
 
 class WebConnection {
@@ -124,7 +126,7 @@ private:
     void FinishStop();
     int OnReceive(lws* pConnection, const void* pData, size_t size);
     int OnWriteable(lws* pConnection);
-    int AppendHandshakeHeaders(void* pIn, size_t length);
+    int AppendHandshakeHeaders(lws* pConnection, void* pIn, size_t length);
     bool AdmitPeer(int fd);
     void CountPeer(lws* pConnection);
     void UncountPeer(lws* pConnection);
@@ -136,6 +138,7 @@ private:
     std::unordered_map<lws*, std::string> m_CountedConnections;
     CLimits m_Limits;
     std::string m_Interface;
+    std::string m_Authorization;
     bool m_bPolling = false;
     bool m_bStopPending = false;
 };
