@@ -195,12 +195,12 @@ void CBaseServer::RegisterScriptFunctions() {
 }
 
 void CBaseServer::SetServerName(const std::string& name) {
-    m_Settings.m_ServerName = Truncate63(name);
+    m_Settings.m_ServerName = TruncateShortText(name);
     // Clients learn the new name from the name message (the game mode message would not tell them).
     SendServerName(nullptr);
 }
 
 void CBaseServer::SetGameMode(const std::string& mode) {
-    m_Settings.m_GameMode = Truncate63(mode);
+    m_Settings.m_GameMode = TruncateShortText(mode);
     SendGameMode(nullptr);
 }
