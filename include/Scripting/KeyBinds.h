@@ -34,11 +34,6 @@ class CKeyEvent : public CBaseObject {
 public:
     explicit CKeyEvent(CKeyBinds* pOwner = nullptr) : m_pOwner(pOwner) {}
 
-    // The message's payload: down (uint8, bit 0), scan code (uint32), key code (uint32), modifier
-    // state (uint16), repeat count (uint32). False when it is cut short.
-    bool Read(CBinaryReader& reader);
-    bool Write(CBinaryWriter& writer) const;
-
     CKeyBinds* m_pOwner;
     bool m_bDefaultPrevented = false;
     int32_t m_ScanCode = 0;
@@ -108,8 +103,6 @@ public:
 
     // Dispatches a key event to the binds of its key code; true when at least one bind ran.
     bool HandleKeyEvent(CKeyEvent* pEvent, CBaseObject* client);
-    // Reads message 27's payload and dispatches it; false (nothing dispatched) when it is cut short.
-    bool HandleKeyEventMessage(Stream* pPayload, CBaseObject* client);
 
     // Binds that are not removed.
     size_t GetBindCount() const;
