@@ -28,7 +28,7 @@ bool OptionalColour(CNativeState* pState, int argumentCount, int index, uint32_t
 CNetMachine* CheckClient(CNativeState* pState, int index) {
     CBaseObject* pObject = pState->CheckReferenceable(index);
     if (!pObject) return nullptr;
-    auto* pClient = dynamic_cast<CNetMachine*>(pObject);
+    auto* pClient = KindCast<CNetMachine>(pObject);
     if (!pClient) pState->Error("Expected %s for argument %d", "Client", index + 1);
     return pClient;
 }

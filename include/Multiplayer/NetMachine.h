@@ -15,7 +15,7 @@ namespace Tessera3D { class Packet; }
 class CNetMachines;
 
 class CNetMachine : public Tessera3D::CBaseObject {
-public:
+    TESSERA_OBJECT_KIND(CNetMachine, Tessera3D::CBaseObject)
     explicit CNetMachine(CNetMachines* pMachines) : m_pMachines(pMachines) {}
 
     // To this machine through the transport; nothing for the console or without a transport.

@@ -32,6 +32,7 @@ enum eKeyState : int32_t {
 // One key report of a client (message 27), as the object binds receive.
 class CKeyEvent : public CBaseObject {
 public:
+    TESSERA_OBJECT_KIND(CKeyEvent, CBaseObject)
     explicit CKeyEvent(CKeyBinds* pOwner = nullptr) : m_pOwner(pOwner) {}
 
     CKeyBinds* m_pOwner;

@@ -15,7 +15,7 @@ void CNetMachine::SendPacket(const Packet* pPacket, ePacketPriority priority, ui
 CNetObject* CNetMachine::GetPlayer() {
     if (!m_pPlayer && m_PlayerId != -1) {
         INetObjectRegistry* pRegistry = m_pMachines ? m_pMachines->GetRegistry() : nullptr;
-        m_pPlayer = pRegistry ? dynamic_cast<CNetObject*>(pRegistry->FindNetObject(m_PlayerId)) : nullptr;
+        m_pPlayer = pRegistry ? KindCast<CNetObject>(pRegistry->FindNetObject(m_PlayerId)) : nullptr;
     }
     return m_pPlayer.Get();
 }
