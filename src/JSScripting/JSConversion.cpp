@@ -256,6 +256,7 @@ bool CJSRuntime::AddJSValue(CArgumentArray& target, CJSScriptEnvironment* pEnvir
                 target.AddUndefined();
                 return true;
             }
+            pLink->Hold();
             target.Append(Reflection::ToArgument(pLink->GetNative(), m_pScripting));
             return true;
         }

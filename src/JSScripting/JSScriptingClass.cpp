@@ -43,13 +43,16 @@ bool ConvertArguments(CJSRuntime* pRuntime, const JS::CallArgs& args, CArgumentA
     return true;
 }
 
-// The native object behind 'this' of a method call, or null.
+// The native object behind 'this' of a method call, or null. The script object is held again for the
+// call (the method may keep the native object).
 CBaseObject* GetThisNative(JSContext* cx, const JS::CallArgs& args) {
     if (!args.thisv().isObject()) return nullptr;
     JSObject* pObject = js::CheckedUnwrapStatic(&args.thisv().toObject());
     if (!pObject || !CJSScriptingClass::IsOurs(JS::GetClass(pObject))) return nullptr;
     CJSReferenceable* pLink = CJSReferenceable::From(pObject);
-    return pLink ? pLink->GetNative() : nullptr;
+    if (!pLink || !pLink->GetNative()) return nullptr;
+    pLink->Hold();
+    return pLink->GetNative();
 }
 
 // Entry of every reflected function and accessor: the ScriptFunction and its private value are the
@@ -75,6 +78,9 @@ bool MethodGeneric(JSContext* cx, unsigned argc, JS::Value* vp, bool bThisCall) 
             }
         }
 
+        // A counted reference for the call: when it goes and nobody else kept the object, the count
+        // returns to zero and the script object is let go again.
+        Strong<CBaseObject> pThisHeld(pThis);
         Reflection::tInvokeResult result;
         if (!Reflection::Invoke(pRuntime->GetScripting(), *pFunction, pUser, &arguments, pThis, result)) {
             // A nested script may have been stopped for good (time budget): nothing more to raise.
