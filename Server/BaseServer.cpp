@@ -11,6 +11,7 @@
 #include "Engine/TesseraHBF.h"
 #include "Engine/TextReader.h"
 #include "Engine/UnlimitedStream.h"
+#include "JSScripting/JSScripting.h"
 #include "LuaScripting/LuaScripting.h"
 #include "Multiplayer/SessionMessages.h"
 #include "Engine/BinaryWriter.h"
@@ -63,6 +64,7 @@ CBaseServer::CBaseServer()
     : m_pTransport(std::make_unique<CENetServer>(this)), m_pResourceMgr(std::make_unique<CServerResourceMgr>(this)) {
     // The language VMs, right after the scripting host exists; the host owns them from now on.
     GetScripting().AddVM(SCRIPTING_VM_LUA, new CLuaScripting(&GetScripting()));
+    GetScripting().AddVM(SCRIPTING_VM_SPIDERMONKEY, new CJSScripting(&GetScripting()));
     m_Machines.SetTransport(m_pTransport.get());
     m_pManager = std::make_unique<CNetObjectMgr>(&m_Machines);
     m_pManager->SetEvents(&m_ElementEvents);
