@@ -83,8 +83,8 @@ bool MethodGeneric(JSContext* cx, unsigned argc, JS::Value* vp, bool bThisCall) 
         Strong<CBaseObject> pThisHeld(pThis);
         Reflection::tInvokeResult result;
         if (!Reflection::Invoke(pRuntime->GetScripting(), *pFunction, pUser, &arguments, pThis, result)) {
-            // A nested script may have been stopped for good (time budget): nothing more to raise.
-            if (JS_IsExceptionPending(cx)) return false;
+            // A nested script stopped for the time budget stops this one too.
+            if (JS_IsExceptionPending(cx) || pRuntime->IsStopping()) return false;
             JS_ReportErrorUTF8(cx, "%s", result.m_Error.c_str());
             return false;
         }
@@ -110,7 +110,7 @@ bool MethodConstructor(JSContext* cx, CJSScriptingClass* pClass, JS::HandleObjec
     Reflection::tInvokeResult result;
     if (!Reflection::Invoke(pRuntime->GetScripting(), pReflected->m_Constructor.m_Function,
                             pReflected->m_Constructor.m_pUser, &arguments, nullptr, result)) {
-        if (JS_IsExceptionPending(cx)) return false;
+        if (JS_IsExceptionPending(cx) || pRuntime->IsStopping()) return false;
         JS_ReportErrorUTF8(cx, "%s", result.m_Error.c_str());
         return false;
     }
