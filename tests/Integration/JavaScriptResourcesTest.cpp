@@ -12,12 +12,11 @@ namespace {
 
 constexpr uint32_t kTimeout = 10000;
 
-// Clients have no script class yet, so the handler cannot tell a client from the console: it answers
-// everyone through the log and with a message to all clients.
+// A command that answers whoever typed it (the console is a client of its own, named "Console").
 const char kGreeter[] =
     "addCommandHandler('jshello', function (command, text, client) {\n"
-    "    console.log(command + ' said ' + text);\n"
-    "    message('JS hello ' + text);\n"
+    "    messageClient('JS hello ' + text, client);\n"
+    "    console.log(client.name + ' said ' + text);\n"
     "});\n"
     "console.log('greeter ready in ' + thisResource.name);\n";
 
@@ -41,7 +40,7 @@ TEST_F(JavaScriptResourcesTest, AResourceFromTheConfigurationAndItsCommandFromCo
                                               "START: Resource greeter started."}))
         << Output();
     ASSERT_TRUE(m_Server.Type({"jshello from the console"})) << Output();
-    EXPECT_TRUE(m_Server.HasConsecutiveLines({"jshello said from the console"})) << Output();
+    EXPECT_TRUE(m_Server.HasConsecutiveLines({"Console said from the console"})) << Output();
 
     CTestClientPool pool;
     CClientSettings settings;
@@ -55,7 +54,7 @@ TEST_F(JavaScriptResourcesTest, AResourceFromTheConfigurationAndItsCommandFromCo
     CChatToClient chat;
     ASSERT_TRUE(pChat->Decode(chat));
     EXPECT_EQ(chat.m_Text, "JS hello from Ann");
-    EXPECT_TRUE(m_Server.Process().WaitForOutput("jshello said from Ann")) << Output();
+    EXPECT_TRUE(m_Server.Process().WaitForOutput("Ann said from Ann")) << Output();
 }
 
 TEST_F(JavaScriptResourcesTest, AResourceStartedFromTheConsoleAndItsErrorsInTheLog) {
@@ -65,13 +64,13 @@ TEST_F(JavaScriptResourcesTest, AResourceStartedFromTheConsoleAndItsErrorsInTheL
     ASSERT_TRUE(m_Server.Start({})) << Output();
     ASSERT_TRUE(m_Server.Type({"start greeter", "jshello again"})) << Output();
     EXPECT_TRUE(m_Server.HasConsecutiveLines({"greeter ready in greeter", "START: Resource greeter started."})) << Output();
-    EXPECT_TRUE(m_Server.HasConsecutiveLines({"jshello said again"})) << Output();
+    EXPECT_TRUE(m_Server.HasConsecutiveLines({"Console said again"})) << Output();
     ASSERT_TRUE(m_Server.Type({"start broken"})) << Output();
     EXPECT_TRUE(m_Server.HasConsecutiveLines({"before", "missingFunction is not defined", "File: /resources/broken/broken.js Line: 2 Column: 3"}))
         << Output();
     // Stopped, its command is gone with it.
     ASSERT_TRUE(m_Server.Type({"stop greeter", "jshello gone"})) << Output();
-    EXPECT_FALSE(m_Server.HasConsecutiveLines({"jshello said gone"})) << Output();
+    EXPECT_FALSE(m_Server.HasConsecutiveLines({"Console said gone"})) << Output();
 }
 
 TEST_F(JavaScriptResourcesTest, ExportsBetweenLuaAndJavaScript) {

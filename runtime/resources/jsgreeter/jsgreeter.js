@@ -1,11 +1,11 @@
 // An example resource in JavaScript. Type "/greet" in the game's chat (or "greet" on the server console).
 "use strict";
 
-// A command: anyone may use it.
+// A command: anyone may use it. The console is a client of its own, named "Console".
 addCommandHandler("greet", function (command, text, client) {
 	var greeting = "Greetings" + (text ? ", " + text : "") + "!";
-	message(greeting);
-	console.log(greeting);
+	messageClient(greeting, client);
+	console.log(client.name + " was greeted.");
 });
 
 // An event handler: welcomes every player who has finished joining.
