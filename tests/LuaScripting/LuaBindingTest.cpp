@@ -305,6 +305,20 @@ TEST_F(LuaBinding, ThreadsWaitOnTimers) {
     EXPECT_EQ(m_Timers.GetCount(), 0u);
 }
 
+TEST_F(LuaBinding, NativesCallBackIntoLuaFromInsideACoroutine) {
+    ASSERT_TRUE(Run("addEvent('OnInner')\n"
+                    "addEventHandler('OnInner', function(event, value) print('handler', type(value) == 'table' and 'a table' or value, coroutine.isyieldable()) end)\n"
+                    "thread.create(function()\n"
+                    "    triggerEvent('OnInner', nil, 'before')\n"
+                    "    thread.wait(100)\n"
+                    "    triggerEvent('OnInner', nil, 'after')\n"
+                    "    print(pcall(triggerEvent, 'OnInner', nil, {}))\n"
+                    "end)"));
+    m_Timers.Process(0.2);
+    EXPECT_EQ(Infos(), (Lines{"handler\tbefore\tfalse", "handler\tafter\tfalse", "handler\ta table\tfalse", "true\tfalse"}));
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(LuaBinding, TheTimeBudgetStopsEndlessScripts) {
     m_Host.SetScriptTimeLimit(100);
     const char* scripts[] = {
