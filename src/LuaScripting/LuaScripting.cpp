@@ -160,8 +160,16 @@ CLuaScriptEnvironment* CLuaScripting::GetCurrentEnvironment() const {
     return it != m_Environments.end() ? it->second : nullptr;
 }
 
+namespace {
+int CollectProtected(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+} // namespace
+
 void CLuaScripting::CollectGarbage() {
-    if (m_pState) lua_gc(m_pState, LUA_GCCOLLECT, 0);
+    // Collection runs scripts' __gc metamethods, which may raise.
+    if (m_pState) Protect(CollectProtected, nullptr);
 }
 
 CScriptEnvironment* CLuaScripting::CreateEnvironment(const char* name) {

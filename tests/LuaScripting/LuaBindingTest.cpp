@@ -246,6 +246,17 @@ TEST_F(LuaBinding, AnObjectDestroyedOutrightLeavesAnEmptyHandle) {
     EXPECT_EQ(CLuaScripting::GetUserDataCount(), before);
 }
 
+TEST_F(LuaBinding, FailingFinalisersAreScriptErrorsNotCrashes) {
+    ASSERT_TRUE(Run("setmetatable({}, {__gc = function() error('finaliser failed') end})\n"
+                    "local co = coroutine.create(print)\n"
+                    "setTimeout(function(c) print(type(c)) end, 10, co)"));
+    m_pVM->CollectGarbage();
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("finaliser failed"), std::string::npos) << Errors()[0];
+    m_Timers.Process(0.1);
+    EXPECT_EQ(Infos(), (Lines{"thread"}));
+}
+
 TEST_F(LuaBinding, IsAFollowsTheBaseChain) {
     ASSERT_TRUE(Run("local t = Thing()\n"
                     "print(t:is_a(Thing), t:is_a(Base), t:is_a(Vec3), Vec3(0, 0, 0):is_a(Base))\n"
