@@ -119,8 +119,13 @@ TEST_F(DocumentationDump, CommandsWithTheirKeys) {
         names.push_back(command.attribute("Name").value());
         EXPECT_EQ(command.attribute("Hash").as_uint(), NameKey(names.back()));
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"dumpdoc", "exit", "quit", "say"}));
+    for (const char* name : {"dumpdoc", "exit", "quit", "say"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    // Listed in the order of their keys, so the file does not depend on a hash table's layout.
+    std::vector<uint32_t> keys;
+    for (const std::string& name : names) keys.push_back(NameKey(name));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 }
 
 TEST_F(DocumentationDump, TheScriptApiWithMasksPropertiesAndNestedClasses) {
