@@ -502,6 +502,7 @@ TESSERA_MODULE_EXPORT void* RegisterModule(void* handle, IModuleInterface* modul
     g_pThing->AddProperty(nullptr, "tag", VALUE_INTEGER, GetTag, SetTag);
     g_pThing->RegisterToString(ThingToString, nullptr);
     g_pThing->RegisterFunction("describe", "t", ThingToString, nullptr);
+    g_pThing->RegisterFunction("mix", "tii|b", ThingToString, nullptr);
     ns->NewClass(&g_pSubThing, "SubThing", g_pThing);
     g_pSubThing->RegisterConstructor("|i", NewThing, g_pSubThing);
     Expect(g_pSubThing->IsA(g_pThing) == RESULT_OK && g_pThing->IsA(g_pSubThing) == RESULT_FALSE, "class IsA");
