@@ -308,6 +308,11 @@ struct ThingData {
 };
 
 void ThingDied(IBaseObject* object, void* user) {
+    // The dying object cannot become a value again.
+    if (g_pFactory) {
+        IArgument* value = reinterpret_cast<IArgument*>(1);
+        Expect(g_pFactory->CreateObject(&value, object) == RESULT_NO_VALUE && !value, "dying object as a value");
+    }
     delete static_cast<ThingData*>(object->GetPrivate());
     g_Destroyed += user == &g_Destroyed ? 1 : 100;
 }
@@ -520,6 +525,7 @@ TESSERA_MODULE_EXPORT void UnregisterModule(void* value) {
     g_pThing->Release();
     g_pSubThing->Release();
     g_pFactory->Release();
+    g_pFactory = nullptr;
     g_pHost->Release();
     g_pModule->Release();
 }
