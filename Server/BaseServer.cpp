@@ -11,7 +11,9 @@
 #include "Engine/TesseraHBF.h"
 #include "Engine/TextReader.h"
 #include "Engine/UnlimitedStream.h"
+#include "JSScripting/JSScripting.h"
 #include "LuaScripting/LuaScripting.h"
+#include "SquirrelScripting/SquirrelScripting.h"
 #include "Multiplayer/SessionMessages.h"
 #include "Engine/BinaryWriter.h"
 #include "Network/NetSocket.h"
@@ -64,6 +66,8 @@ CBaseServer::CBaseServer()
     : m_pTransport(std::make_unique<CENetServer>(this)), m_pResourceMgr(std::make_unique<CServerResourceMgr>(this)) {
     // The language VMs, right after the scripting host exists; the host owns them from now on.
     GetScripting().AddVM(SCRIPTING_VM_LUA, new CLuaScripting(&GetScripting()));
+    GetScripting().AddVM(SCRIPTING_VM_SPIDERMONKEY, new CJSScripting(&GetScripting()));
+    GetScripting().AddVM(SCRIPTING_VM_SQUIRREL, new CSqScripting(&GetScripting()));
     m_pModules = std::make_unique<CModuleLoader>(&GetScripting());
     m_Machines.SetTransport(m_pTransport.get());
     m_pManager = std::make_unique<CNetObjectMgr>(&m_Machines);

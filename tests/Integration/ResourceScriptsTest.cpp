@@ -265,12 +265,10 @@ TEST_P(ResourceScriptsTest, AnEndlessScriptIsStoppedAndTheServerGoesOn) {
     WriteScriptResource(m_Server.Resources(), "endless", endless);
     StartServer({"endless"}, "<scripttimelimit>300</scripttimelimit>");
     ExpectConsecutiveLines({"START: Starting resource endless...", "looping"});
-    const std::vector<std::string> after = m_Server.LinesAfter("looping");
-    ASSERT_GE(after.size(), 4u) << Output();
-    EXPECT_EQ(after[0].rfind("SCRIPT ERROR: ", 0), 0u) << after[0];
-    EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.begin() + 4),
-              (std::vector<std::string>{"START: Resource endless failed to load!", "STOP: Stopping resource endless...",
-                                        "STOP: Resource endless stopped."}));
+    // Each language reports the stop in its own error format, with the same reason.
+    EXPECT_TRUE(WaitForOutput("script stopped: it ran longer than 300 ms")) << Output();
+    ExpectConsecutiveLines({"START: Resource endless failed to load!", "STOP: Stopping resource endless...",
+                            "STOP: Resource endless stopped."});
     Type({"stop endless"});
     ExpectConsecutiveLines({"Failed to stop resource endless"});
 }
@@ -283,7 +281,9 @@ TEST_P(ResourceScriptsTest, AFailedStartLeavesNothingBehindEvenWhenItsStopIsVeto
         "bindEventHandler('OnResourceStop', thisResource, function(event) { event.preventDefault(); });\n"
         "setInterval(function() { console.log('tick'); }, 50);\n"
         "throw new Error('broken');\n",
-        "bindEventHandler(\"OnResourceStop\", thisResource, function(event) { event.preventDefault(); });\n"
+        "bindEventHandler(\"OnResourceStop\", thisResource, function(event, resource, restarting) {\n"
+        "    event.preventDefault();\n"
+        "});\n"
         "setInterval(function() { print(\"tick\"); }, 50);\n"
         "throw \"broken\";\n",
     };
