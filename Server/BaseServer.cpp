@@ -15,6 +15,7 @@
 #include "Engine/UnlimitedStream.h"
 #include "JSScripting/JSScripting.h"
 #include "LuaScripting/LuaScripting.h"
+#include "SquirrelScripting/SquirrelScripting.h"
 #include "Multiplayer/SessionMessages.h"
 #include "Engine/BinaryWriter.h"
 #include "Network/NetSocket.h"
