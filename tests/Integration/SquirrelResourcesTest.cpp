@@ -114,6 +114,20 @@ TEST_F(SquirrelResourcesTest, ExportsAreSharedWithLuaBothWaysAndRuntimeErrorsAre
     EXPECT_EQ(m_Server.WaitForExit(), 0);
 }
 
+TEST_F(SquirrelResourcesTest, ElementsAreInstancesOfTheirClasses) {
+    m_Resources.WriteFolder("sqelements", MetaXml(ServerScript("main.nut", "squirrel")),
+                            {{"main.nut", "local v = gta.createVehicle(130, Vec3(1, 2, 3));\n"
+                                          "print(\"vehicle \" + typeof v + \" \" + (v instanceof Element) + \" \"\n"
+                                          "    + (v == getElementFromId(v.id)) + \" \" + v.position.z);\n"
+                                          "v.position = Vec3(4, 5, 6);\n"
+                                          "print(\"moved \" + v.position.x);\n"}});
+    StartServer({"sqelements"});
+    ASSERT_TRUE(m_Server.WaitForOutput("moved 4")) << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("vehicle Vehicle true true 3")) << m_Server.GetOutput();
+    m_Server.SendInput("quit\n");
+    EXPECT_EQ(m_Server.WaitForExit(), 0);
+}
+
 TEST_F(SquirrelResourcesTest, AnEndlessScriptIsStoppedAndTheServerCarriesOn) {
     m_Resources.WriteFolder("spinner", MetaXml(ServerScript("main.nut", "squirrel")),
                             {{"main.nut", "addCommandHandler(\"spin\", function(command, parameters, client = null) {\n"
