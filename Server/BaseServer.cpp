@@ -85,6 +85,8 @@ CBaseServer::~CBaseServer() {
     m_pMasterlist.reset();
     m_pRConServer.reset();
     m_pHttpServer.reset();
+    // Transfers hold script functions: they go before the scripts do.
+    m_pHTTPMgr.reset();
     // What scripts installed goes before the clients it may refer to.
     m_TimerHandlers.RemoveTimers();
     m_KeyBinds.UnbindAllKeys(nullptr);
@@ -291,6 +293,7 @@ void CBaseServer::MainLoop() {
         m_ServerLock.Lock();
         const double frameTime = m_FrameTime.Update(OS::GetPerformanceCounter(), frequency);
         m_TimerHandlers.Process(frameTime);
+        m_pHTTPMgr->Process();
         // Work posted by other threads; what it posts in turn runs in the next iteration.
         m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
         if (m_pRConServer) m_pRConServer->Process();
