@@ -104,12 +104,15 @@ CBaseServer::~CBaseServer() {
     m_pMasterlist.reset();
     m_pRConServer.reset();
     m_pHttpServer.reset();
+    // Transfers hold script functions: they go before the scripts do.
+    m_pHTTPMgr.reset();
     // Resources stop, and what scripts installed goes, before the clients it may refer to.
     m_pResourceMgr->ClearAllResources();
     m_pModules->Unload();
     GetTimerHandlers().RemoveTimers();
     GetKeyBinds().UnbindAllKeys(nullptr);
     GetEventHandlers().RemoveHandlers(nullptr);
+>>>>>>> 8a8b9f4
     m_Machines.ReleaseAll();
     // Elements still held are destroyed with the manager, after the event registry is gone.
     m_pManager->SetEvents(nullptr);
@@ -300,8 +303,11 @@ bool CBaseServer::StartHttpServer() {
 }
 
 bool CBaseServer::StartRConServer() {
-    m_pRConServer = std::make_unique<CRConServer>(GetCommandHandlers(), [this] { return static_cast<CBaseObject*>(GetConsoleClient()); },
-                                                  m_RconPassword);
+    // Login answers come back from the password worker through the main loop's queue.
+    m_pRConServer = std::make_unique<CRConServer>(
+        GetCommandHandlers(), [this] { return static_cast<CBaseObject*>(GetConsoleClient()); }, m_RconPassword,
+        [this](std::function<void()> work) { Post(std::move(work)); });
+>>>>>>> 8a8b9f4
     if (m_pRConServer->StartServer(m_Settings.m_RconPort, FindServerFolderPath("htdocs"))) return true;
     m_pRConServer.reset();
     return false;
@@ -329,6 +335,8 @@ void CBaseServer::MainLoop() {
         m_ServerLock.Lock();
         const double frameTime = m_FrameTime.Update(OS::GetPerformanceCounter(), frequency);
         GetTimerHandlers().Process(frameTime);
+        m_pHTTPMgr->Process();
+>>>>>>> 8a8b9f4
         // Work posted by other threads; what it posts in turn runs in the next iteration.
         m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
         if (m_pRConServer) m_pRConServer->Process();

@@ -15,6 +15,7 @@
 #include "Engine/Scripting.h"
 #include "Engine/Threads.h"
 #include "Multiplayer/MessageTable.h"
+#include "Multiplayer/HTTPMgr.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/ENetServer.h"
@@ -67,6 +68,8 @@ public:
     // Begins a connection attempt to the server listing; false when it cannot even begin.
     bool StartMasterlist();
     CMasterlistAnnouncer* GetMasterlist() const { return m_pMasterlist.get(); }
+    // Outgoing HTTP of scripts (httpGet), driven by the main loop.
+    Tessera3D::CHTTPMgr& GetHTTPMgr() { return *m_pHTTPMgr; }
     // Runs until "quit"/"exit", a script's shutdown or SIGINT.
     void MainLoop();
 
@@ -226,6 +229,7 @@ private:
     std::unique_ptr<CHttpServer> m_pHttpServer;
     std::unique_ptr<CRConServer> m_pRConServer;
     std::unique_ptr<CMasterlistAnnouncer> m_pMasterlist;
+    std::unique_ptr<Tessera3D::CHTTPMgr> m_pHTTPMgr = std::make_unique<Tessera3D::CHTTPMgr>();
 
     Tessera3D::CLockable m_ServerLock;
     std::atomic<bool> m_bQuit{false};

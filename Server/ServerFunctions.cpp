@@ -175,6 +175,7 @@ void CBaseServer::RegisterScriptFunctions() {
     pGlobal->RegisterFunction("message", "s|i", ScriptMessage, this);
     pGlobal->RegisterFunction("messageClient", "sx|i", ScriptMessageClient, this);
     pGlobal->RegisterFunction("messageAllExcept", "sx|i", ScriptMessageAllExcept, this);
+    m_pHTTPMgr->RegisterFunctions(pGlobal);
 
     ReflectedNamespace* pServer = pGlobal->AddNamespace("server");
     pServer->AddProperty(this, "game", ARGUMENT_INTEGER, ScriptGetGame, nullptr);
