@@ -112,7 +112,6 @@ CBaseServer::~CBaseServer() {
     GetTimerHandlers().RemoveTimers();
     GetKeyBinds().UnbindAllKeys(nullptr);
     GetEventHandlers().RemoveHandlers(nullptr);
->>>>>>> 8a8b9f4
     m_Machines.ReleaseAll();
     // Elements still held are destroyed with the manager, after the event registry is gone.
     m_pManager->SetEvents(nullptr);
@@ -307,7 +306,6 @@ bool CBaseServer::StartRConServer() {
     m_pRConServer = std::make_unique<CRConServer>(
         GetCommandHandlers(), [this] { return static_cast<CBaseObject*>(GetConsoleClient()); }, m_RconPassword,
         [this](std::function<void()> work) { Post(std::move(work)); });
->>>>>>> 8a8b9f4
     if (m_pRConServer->StartServer(m_Settings.m_RconPort, FindServerFolderPath("htdocs"))) return true;
     m_pRConServer.reset();
     return false;
@@ -336,7 +334,6 @@ void CBaseServer::MainLoop() {
         const double frameTime = m_FrameTime.Update(OS::GetPerformanceCounter(), frequency);
         GetTimerHandlers().Process(frameTime);
         m_pHTTPMgr->Process();
->>>>>>> 8a8b9f4
         // Work posted by other threads; what it posts in turn runs in the next iteration.
         m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
         if (m_pRConServer) m_pRConServer->Process();
