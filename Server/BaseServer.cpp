@@ -1,6 +1,7 @@
 #include "BaseServer.h"
 
 #include "CommandLine.h"
+#include "HttpServer.h"
 #include "ConsoleCommands.h"
 #include "ServerConfiguration.h"
 
@@ -11,8 +12,10 @@
 #include "Engine/TextReader.h"
 #include "Engine/UnlimitedStream.h"
 #include "Multiplayer/SessionMessages.h"
+#include "Engine/BinaryWriter.h"
 #include "Network/NetSocket.h"
 #include "QueryProtocol.h"
+#include "ServerFileSystem.h"
 #include "Scripting/ServerEvents.h"
 
 #include <chrono>
@@ -64,11 +67,19 @@ CBaseServer::CBaseServer() : m_pTransport(std::make_unique<CENetServer>(this)) {
     m_CommandHandlers.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "exit");
     m_CommandHandlers.SetUnhandledHandler(std::make_unique<CUnhandledCommandHandler2>());
     RegisterScriptFunctions();
+
+    m_Sessions.RegisterMessages(m_Messages);
+    // Replication messages go to whichever element manager is current.
+    for (uint32_t id : {PACKET_ELEMENT_SYNC, PACKET_ELEMENT_DELETE, PACKET_REQUEST_SYNCER})
+        m_Messages.Add(id, [this, id](CNetMachine* pClient, Stream* pStream) { m_pManager->ProcessPacket(pClient, id, pStream); });
 }
 
 CBaseServer::~CBaseServer() {
     DiscardConsoleInput();
+    // The queue is shared with the input thread and may outlive the server; posted work may hold its objects.
+    m_pConsole->m_Work.Clear();
     DetachInputThread();
+    m_pHttpServer.reset();
     // What scripts installed goes before the clients it may refer to.
     m_TimerHandlers.RemoveTimers();
     m_KeyBinds.UnbindAllKeys(nullptr);
@@ -238,9 +249,18 @@ void CBaseServer::CreateConsoleClient() {
     m_Machines.SetLocalIndex(CNetMachines::CONSOLE_INDEX);
 }
 
+bool CBaseServer::StartHttpServer() {
+    if (!m_pHttpServer) m_pHttpServer = std::make_unique<CHttpServer>();
+    return m_pHttpServer->StartServer(m_Settings.m_BindIP, m_Settings.m_HttpPort, FindServerFolderPath("htdocs"));
+}
+
 void CBaseServer::RequestQuit() {
     m_bQuit = true;
     m_pConsole->m_QuitEvent.Signal();
+}
+
+void CBaseServer::Post(std::function<void()> work) {
+    if (work) m_pConsole->m_Work.Push(std::move(work));
 }
 
 void CBaseServer::MainLoop() {
@@ -254,6 +274,8 @@ void CBaseServer::MainLoop() {
         m_ServerLock.Lock();
         const double frameTime = m_FrameTime.Update(OS::GetPerformanceCounter(), frequency);
         m_TimerHandlers.Process(frameTime);
+        // Work posted by other threads; what it posts in turn runs in the next iteration.
+        m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
 
         if (IsQuitting()) {
             m_ServerLock.Unlock();
@@ -261,7 +283,7 @@ void CBaseServer::MainLoop() {
         }
 
         m_pTransport->Update();
-        if (m_ConnectedClients > 0) ProcessReplication();
+        if (GetConnectedClientCount() > 0) ProcessReplication();
 
         ProcessFrame(frameTime);
         RefreshQuerySnapshot();
@@ -274,8 +296,8 @@ void CBaseServer::MainLoop() {
             RunConsoleLine(line);
         });
 
-        // Lines typed on the console wake the loop early; otherwise it paces itself.
-        const int sleepMs = m_ConnectedClients > 0 ? 5 : 100;
+        // Lines typed on the console and posted work wake the loop early; otherwise it paces itself.
+        const int sleepMs = GetConnectedClientCount() > 0 ? 5 : 100;
         if (m_pConsole->m_WakeEvent.Wait(sleepMs)) m_pConsole->m_WakeEvent.Reset();
     }
 }
@@ -325,10 +347,7 @@ bool CBaseServer::StartInputThread() {
 
 void CBaseServer::DetachInputThread() { m_pInputThread.reset(); }
 
-void CBaseServer::QueueConsoleLine(const std::string& line) {
-    m_pConsole->m_Lines.Push(line);
-    m_pConsole->m_WakeEvent.Signal();
-}
+void CBaseServer::QueueConsoleLine(const std::string& line) { m_pConsole->m_Lines.Push(line); }
 
 void CBaseServer::RunConsoleLine(const std::string& line) {
     if (line.empty() || line.size() > MAX_COMMAND_LINE_LENGTH) return;
@@ -357,15 +376,7 @@ void CBaseServer::ExecuteCommand(const std::string& name, const std::string& arg
 }
 
 bool CBaseServer::TriggerEvent(const char* name, CArgumentArray& arguments) {
-    EventHandlers::CEventType* pType = m_EventHandlers.FindEventType(name);
-    if (!pType) return true;
-    if (!pType->IsCancellable()) {
-        pType->Trigger(arguments);
-        return true;
-    }
-    bool prevented = false;
-    pType->Trigger(arguments, prevented);
-    return !prevented;
+    return !m_EventHandlers.Trigger(name, arguments);
 }
 
 void CBaseServer::TriggerServerStart() {
@@ -393,229 +404,26 @@ bool CBaseServer::GetAddressText(NetPeer* pPeer, std::string& text) {
     return true;
 }
 
-bool CBaseServer::OnPlayerConnect(NetPeer* pPeer) {
-    std::string address;
-    GetAddressText(pPeer, address);
-    Log("CONNECT: %s is attempting to connect", address.c_str());
-    CArgumentArray arguments(1);
-    arguments.AddString(address.c_str());
-    return TriggerEvent("OnPlayerConnect", arguments);
-}
+bool CBaseServer::OnPlayerConnect(NetPeer* pPeer) { return m_Sessions.OnPeerConnect(pPeer); }
+
+void CBaseServer::OnPlayerDisconnect(NetPeer* pPeer, uint32_t reason) { m_Sessions.OnPeerDisconnect(pPeer, reason); }
 
 bool CBaseServer::ProcessPacket(NetPeer* pPeer, uint32_t id, Stream* pStream) {
     CNetMachine* pClient = m_Machines.GetMachineFromPeer(pPeer);
     if (!pClient) {
-        if (id == PACKET_CONNECT_REQUEST) HandleConnectRequest(pPeer, pStream);
+        if (id != PACKET_CONNECT_REQUEST) return false;
+        m_Sessions.HandleConnectRequest(pPeer, pStream);
         return true;
     }
-    switch (id) {
-    case PACKET_CLIENT_READY: HandleClientReady(pClient); break;
-    case PACKET_CHAT: HandleChat(pClient, pStream); break;
-    case PACKET_COMMAND: HandleCommand(pClient, pStream); break;
-    case PACKET_DISCONNECT_REQUEST: HandleLeaveRequest(pClient, pStream); break;
-    case PACKET_KEY_EVENT: {
-        Strong<CNetMachine> pKeep = pClient; // a bind may let the client go
-        m_KeyBinds.HandleKeyEventMessage(pStream, pClient);
-        break;
-    }
-    case PACKET_ELEMENT_SYNC:
-    case PACKET_ELEMENT_DELETE:
-    case PACKET_REQUEST_SYNCER: m_pManager->ProcessPacket(pClient, id, pStream); break;
-    case PACKET_ELEMENT_STREAMING: {
-        CElementStreaming message;
-        CBinaryReader reader(pStream);
-        message.Read(reader); // a missing byte reads as off
-        pClient->m_bElementStreaming = message.m_bEnabled;
-        break;
-    }
-    default: return false;
-    }
+    if (!AcceptsMessage(*pClient, id)) return true; // dropped, as the game's admission steps want
+    const CMessageTable::Handler* pHandler = m_Messages.Find(id);
+    if (!pHandler) return false;
+    Strong<CNetMachine> pKeep = pClient; // a handler may let the client go
+    (*pHandler)(pClient, pStream);
     return true;
 }
 
-void CBaseServer::Refuse(NetPeer* pPeer, uint32_t reason, const char* format, const char* subject) {
-    LogWarn(format, subject);
-    m_pTransport->Disconnect(pPeer, reason);
-}
-
-void CBaseServer::HandleConnectRequest(NetPeer* pPeer, Stream* pStream) {
-    std::string address;
-    if (!GetAddressText(pPeer, address)) {
-        m_pTransport->Disconnect(pPeer, DISCONNECT_FAILED);
-        return;
-    }
-    if (m_BanList.IsBanned(address, OS::GetMillisecondsSinceStart()))
-        return Refuse(pPeer, DISCONNECT_BANNED, "CONNECT: %s revoked connection [BANNED]", address.c_str());
-
-    CConnectRequest request;
-    CBinaryReader reader(pStream);
-    request.Read(reader);
-
-    if (request.m_ProtocolVersion != NETWORK_PROTOCOL_VERSION || !request.Has(CConnectRequest::FIELD_PROTOCOL)) {
-        LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", address.c_str(),
-                static_cast<int>(request.m_ProtocolVersion));
-        m_pTransport->Disconnect(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);
-        return;
-    }
-    bool older = !request.Has(CConnectRequest::FIELD_VERSION);
-    for (int i = 0; i < 4 && !older; ++i) {
-        const uint32_t minimum = static_cast<uint32_t>(m_Settings.m_MinClientVersion[i]);
-        if (request.m_Version[i] != minimum) {
-            older = request.m_Version[i] < minimum;
-            break;
-        }
-    }
-    if (older)
-        return Refuse(pPeer, DISCONNECT_UNSUPPORTED_CLIENT, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]", address.c_str());
-    if (!request.Has(CConnectRequest::FIELD_PASSWORD) ||
-        (m_Password.IsSet() && !m_Password.Verify(request.m_Password.c_str())))
-        return Refuse(pPeer, DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", address.c_str());
-    // The nickname counts up to its first NUL byte.
-    const std::string nickname = request.Has(CConnectRequest::FIELD_NICKNAME) ? request.m_Nickname.c_str() : "";
-    if (nickname.empty())
-        return Refuse(pPeer, DISCONNECT_INVALID_NICKNAME, "CONNECT: %s revoked connection [INVALID NICKNAME]", address.c_str());
-    bool accepted = false;
-    for (int game : m_Settings.m_AcceptedGames)
-        accepted |= request.Has(CConnectRequest::FIELD_GAME) && game == request.m_Game;
-    if (!accepted)
-        return Refuse(pPeer, DISCONNECT_WRONG_GAME, "CONNECT: %s revoked connection [WRONG GAME]", nickname.c_str());
-    if (!m_Settings.m_bDuplicateNames) {
-        bool inUse = false;
-        m_Machines.ForEach([&](const CNetMachine& machine) {
-            inUse |= strcasecmp(machine.m_Name.c_str(), nickname.c_str()) == 0;
-        });
-        if (inUse)
-            return Refuse(pPeer, DISCONNECT_NICKNAME_IN_USE, "CONNECT: %s revoked connection [NICKNAME IN USE]", nickname.c_str());
-    }
-    if (static_cast<int64_t>(m_ConnectedClients) >= m_Settings.m_MaxPlayers || m_Machines.FindFreeSlot() < 0)
-        return Refuse(pPeer, DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [SERVER FULL]", nickname.c_str());
-
-    Admit(pPeer, address, nickname, request.m_Game);
-}
-
-void CBaseServer::Admit(NetPeer* pPeer, const std::string& address, const std::string& nickname, uint8_t game) {
-    Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(NewMachine());
-    pClient->m_pPeer = pPeer;
-    pClient->m_GameName = GetGameName(game);
-    pClient->m_Game = game;
-    m_pTransport->GetIPAddress(pPeer, pClient->m_Address);
-    pClient->m_Name = nickname;
-    pClient->m_bElementStreaming = false;
-    m_Machines.Set(m_Machines.FindFreeSlot(), pClient.Get());
-    ++m_ConnectedClients;
-
-    {
-        CArgumentArray arguments(1);
-        arguments.AddObject(pClient.Get());
-        TriggerEvent("OnPlayerJoin", arguments);
-    }
-    OnPlayerJoin(pClient.Get());
-    // A handler may have disconnected the client already.
-    if (pClient->m_Index < 0) return;
-
-    SendCVars(pClient.Get());
-    CConnectAccepted accepted;
-    accepted.m_Index = pClient->m_Index;
-    accepted.m_HttpPort = m_Settings.m_HttpPort;
-    accepted.m_HttpAddress = m_Settings.m_HttpURL;
-    accepted.m_SyncInterval = m_Settings.m_SyncInterval;
-    accepted.m_SyncMethod = static_cast<uint8_t>(m_Settings.m_SyncMethod);
-    if (auto pPacket = BuildMessage(accepted)) pClient->SendPacket(pPacket.Get());
-    SendGameMode(pClient.Get());
-    SendServerName(pClient.Get());
-
-    CClientJoined joined;
-    joined.m_Client = pClient->MakeRecord();
-    Strong<Packet> pJoined = BuildMessage(joined);
-    CClientList list;
-    list.m_MaxPlayers = static_cast<uint16_t>(m_Settings.m_MaxPlayers);
-    m_Machines.ForEach([&](const CNetMachine& machine) {
-        if (&machine != pClient.Get() && pJoined) machine.SendPacket(pJoined.Get());
-        list.m_Clients.push_back(machine.MakeRecord());
-    });
-    if (auto pPacket = BuildMessage(list)) pClient->SendPacket(pPacket.Get());
-}
-
-void CBaseServer::HandleClientReady(CNetMachine* pClient) {
-    Strong<CNetMachine> pKeep = pClient;
-    pClient->m_bInGame = true;
-    pClient->m_bElementStreaming = true;
-
-    // No resources run here yet, so the list is empty.
-    auto pList = MakeStrong<Packet>(PACKET_RESOURCE_LIST);
-    CBinaryWriter(pList.Get()).WriteUInt32(0);
-    pClient->SendPacket(pList.Get());
-
-    OnPlayerJoined(pClient);
-    CArgumentArray arguments(1);
-    arguments.AddObject(pClient);
-    TriggerEvent("OnPlayerJoined", arguments);
-    if (pClient->m_Index < 0) return;
-
-    pClient->SendPlayer();
-    if (auto pPacket = BuildMessage(CJoinComplete())) pClient->SendPacket(pPacket.Get());
-}
-
-void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pStream) {
-    CChatFromClient chat;
-    if (!ReadMessage(pStream, chat)) return;
-    const std::string text = chat.m_Text.c_str(); // up to the first NUL
-    if (!text.empty()) UserChat(pClient, text);
-}
-
-void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream) {
-    CCommandMessage command;
-    if (!ReadMessage(pStream, command)) return;
-    Strong<CNetMachine> pKeep = pClient; // a handler may let the client go
-    CArgumentArray arguments(3);
-    arguments.AddObject(pClient);
-    arguments.AddString(command.m_Name.c_str());
-    arguments.AddString(command.m_Arguments.c_str());
-    if (!TriggerEvent("OnPlayerCommand", arguments)) return;
-    if (command.m_Arguments.size() > MAX_COMMAND_LINE_LENGTH) return;
-    ExecuteCommand(command.m_Name, command.m_Arguments, pClient, pClient->m_bAdministrator);
-}
-
-void CBaseServer::HandleLeaveRequest(CNetMachine* pClient, Stream* pStream) {
-    CDisconnectRequest request;
-    if (!ReadMessage(pStream, request)) request.m_Reason = DISCONNECT_QUIT;
-    NetPeer* pPeer = pClient->m_pPeer;
-    OnPlayerDisconnect(pPeer, request.m_Reason);
-    m_pTransport->Disconnect(pPeer, request.m_Reason);
-}
-
-void CBaseServer::OnPlayerDisconnect(NetPeer* pPeer, uint32_t reason) {
-    // Every client that goes is released, whatever the reason it gives, so no record outlives its peer.
-    Strong<CNetMachine> pClient = m_Machines.GetMachineFromPeer(pPeer);
-    if (!pClient) return;
-    {
-        CArgumentArray arguments(2);
-        arguments.AddObject(pClient.Get());
-        arguments.AddNumber(static_cast<int32_t>(reason));
-        TriggerEvent("OnPlayerQuit", arguments);
-    }
-    // It syncs nothing and has nothing any more; its player element goes.
-    m_pManager->OnMachineLeft(pClient.Get());
-    if (pClient->m_Index < 0) return; // a handler already let it go
-    if (m_ConnectedClients > 0) --m_ConnectedClients;
-    const int32_t index = pClient->m_Index;
-    m_Machines.Release(index);
-    CClientLeft left;
-    left.m_Index = index;
-    if (auto pPacket = BuildMessage(left)) m_Machines.SendToAll(pPacket.Get());
-}
-
-void CBaseServer::UserChat(CNetMachine* pClient, const std::string& text) {
-    if (!pClient) return;
-    Strong<CNetMachine> pKeep = pClient; // a handler may let the client go
-    CArgumentArray arguments(2);
-    arguments.AddObject(pClient);
-    arguments.AddString(text.c_str());
-    if (!TriggerEvent("OnPlayerChat", arguments)) return;
-    const std::string line = pClient->m_Name + ": " + text;
-    Log("%s", line.c_str());
-    SendChat(nullptr, line, CHAT_TYPE_CHAT);
-}
+void CBaseServer::UserChat(CNetMachine* pClient, const std::string& text) { m_Sessions.UserChat(pClient, text); }
 
 void CBaseServer::SendTo(CNetMachine* pClient, const Packet* pPacket) {
     if (!pPacket) return;
@@ -666,7 +474,7 @@ void CBaseServer::RefreshQuerySnapshot() {
     s.m_bPassword = m_Password.IsSet();
     s.m_ServerName = cut(m_Settings.m_ServerName);
     s.m_GameMode = cut(m_Settings.m_GameMode);
-    s.m_Players = static_cast<uint8_t>(m_ConnectedClients);
+    s.m_Players = static_cast<uint8_t>(GetConnectedClientCount());
     s.m_MaxPlayers = static_cast<uint8_t>(m_Settings.m_MaxPlayers);
     s.m_PlayerEntries.clear();
     m_Machines.ForEach([&](const CNetMachine& machine) {

@@ -5,12 +5,14 @@
 #include "ConsoleInput.h"
 #include "QuerySnapshot.h"
 #include "Rules.h"
+#include "SessionHandler.h"
 #include "ServerSettings.h"
 
 #include "Engine/Clock.h"
 #include "Engine/Password.h"
 #include "Engine/Scripting.h"
 #include "Engine/Threads.h"
+#include "Multiplayer/MessageTable.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/ENetServer.h"
@@ -22,11 +24,13 @@
 #include "Scripting/XmlInterface.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CServerConfiguration;
+class CHttpServer;
 struct CCommandLineOptions;
 namespace Tessera3D { class CArgumentArray; }
 
@@ -49,10 +53,17 @@ public:
     bool StartNetwork();
     // The console pseudo-client in slot 255.
     void CreateConsoleClient();
+    // The HTTP server on bindip:httpport serving the server folder's "htdocs"; false when it cannot start.
+    bool StartHttpServer();
+    CHttpServer* GetHttpServer() const { return m_pHttpServer.get(); }
     // Runs until "quit"/"exit", a script's shutdown or SIGINT.
     void MainLoop();
 
     void RequestQuit();
+    // Hands work to the main thread from any thread: it runs under the server lock within the current or
+    // the next main-loop iteration, in the order posted, and the loop's sleep ends when it arrives. Work
+    // still queued when the loop ends is dropped unrun at destruction.
+    void Post(std::function<void()> work);
     // Held by the main loop for each iteration's work; another thread takes it to touch the server's
     // state (clients, elements, scripts) between iterations.
     Tessera3D::CLockable& GetServerLock() { return m_ServerLock; }
@@ -100,7 +111,9 @@ public:
     CNetMachine* GetConsoleClient() const { return m_Machines.Get(CNetMachines::CONSOLE_INDEX); }
     Tessera3D::CENetServer* GetTransport() const { return m_pTransport.get(); }
     CBanList& GetBanList() { return m_BanList; }
-    uint32_t GetConnectedClientCount() const { return m_ConnectedClients; }
+    uint32_t GetConnectedClientCount() const { return m_Sessions.GetConnectedClientCount(); }
+    // The handlers of the messages admitted clients send, by id; the game adds its own at construction.
+    CMessageTable& GetMessageTable() { return m_Messages; }
     // The address of a peer as text, without the port; false when it cannot be rendered.
     bool GetAddressText(Tessera3D::NetPeer* pPeer, std::string& text);
     // A copy of what the query protocol answers with (taken under the snapshot lock).
@@ -125,6 +138,12 @@ public:
     Tessera3D::CXmlInterface& GetXmlInterface() { return m_XmlInterface; }
 
 protected:
+    // The session handler admits clients and raises their events through the game's hooks below.
+    friend class CSessionHandler;
+
+    // Whether a message from an admitted client goes to its handler; the game holds clients back
+    // until they have passed its own admission steps.
+    virtual bool AcceptsMessage(const CNetMachine& client, uint32_t id) const { return true; }
     // Creates a client record; the game layer makes its own kind.
     virtual CNetMachine* NewMachine() { return new CNetMachine(&m_Machines); }
     // Called during admission, and when the client has finished loading.
@@ -155,13 +174,6 @@ private:
     void ParseRules(CServerConfiguration& config);
     void ParseResources(CServerConfiguration& config);
     void SplitAndExecute(const std::string& text, bool fromConsole);
-    void HandleConnectRequest(Tessera3D::NetPeer* pPeer, Tessera3D::Stream* pStream);
-    void Refuse(Tessera3D::NetPeer* pPeer, uint32_t reason, const char* format, const char* subject);
-    void Admit(Tessera3D::NetPeer* pPeer, const std::string& address, const std::string& nickname, uint8_t game);
-    void HandleClientReady(CNetMachine* pClient);
-    void HandleChat(CNetMachine* pClient, Tessera3D::Stream* pStream);
-    void HandleCommand(CNetMachine* pClient, Tessera3D::Stream* pStream);
-    void HandleLeaveRequest(CNetMachine* pClient, Tessera3D::Stream* pStream);
     void RefreshQuerySnapshot();
     // While clients are connected: the streaming tick every streaminterval, the sync round every
     // syncinterval with the interval method.
@@ -173,6 +185,8 @@ private:
     // Declared first so it is destroyed last, after every client record that refers to it.
     std::unique_ptr<Tessera3D::CENetServer> m_pTransport;
     CNetMachines m_Machines;
+    CMessageTable m_Messages;
+    CSessionHandler m_Sessions{*this};
     // The element manager's events become the host's script events.
     class CElementEvents final : public INetObjectEvents {
     public:
@@ -188,7 +202,6 @@ private:
     std::unique_ptr<CNetObjectMgr> m_pManager;
     uint32_t m_NextStreamTime = 0;
     uint32_t m_NextSyncTime = 0;
-    uint32_t m_ConnectedClients = 0;
     CBanList m_BanList;
     Tessera3D::CLockable m_SnapshotLock;
     CQuerySnapshot m_QuerySnapshot;
@@ -206,6 +219,9 @@ private:
     Tessera3D::CStoredPassword m_Password;
     Tessera3D::CStoredPassword m_RconPassword;
     std::vector<std::string> m_ResourcesToStart;
+
+    // Web services: stopped in the destructor in their shutdown order.
+    std::unique_ptr<CHttpServer> m_pHttpServer;
 
     Tessera3D::CLockable m_ServerLock;
     std::atomic<bool> m_bQuit{false};

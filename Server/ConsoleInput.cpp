@@ -13,8 +13,7 @@ void ReadConsoleInput(CConsoleInputShared& shared) {
     while (!shared.m_QuitEvent.IsSignalled()) {
         char buffer[4096];
         while (fgets(buffer, sizeof(buffer), stdin)) {
-            shared.m_Lines.Push(buffer);
-            shared.m_WakeEvent.Signal();
+            shared.m_Lines.Push(buffer); // wakes the main loop
             std::this_thread::sleep_for(100ms);
             if (shared.m_QuitEvent.IsSignalled()) return;
         }

@@ -10,12 +10,15 @@
 
 namespace Tessera3D { class CTextReader; }
 
-// What the input thread shares with the server. The thread is detached at shutdown and may be blocked
-// in a read for the rest of the process, so it holds this record instead of pointing into the server.
+// What other threads share with the main loop: the quit event, the lines typed on the console and the
+// work posted to the main thread, both of which wake the loop's sleep. The input thread is detached at
+// shutdown and may be blocked in a read for the rest of the process, so it holds this record instead of
+// pointing into the server.
 struct CConsoleInputShared {
     Tessera3D::Signalable m_QuitEvent;
     Tessera3D::Signalable m_WakeEvent;
-    Tessera3D::CPumpedEventLoop<std::string> m_Lines;
+    Tessera3D::CPumpedEventLoop<std::string> m_Lines{&m_WakeEvent};
+    Tessera3D::CPumpedEventLoop<std::function<void()>> m_Work{&m_WakeEvent};
 };
 
 class CConsoleInputThread : public Tessera3D::Thread {

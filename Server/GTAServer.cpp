@@ -31,6 +31,10 @@ CGTAServer::CGTAServer() {
     m_Games.Register(GAME_BULLY, "bully");
     DeclareEvents(GetEventHandlers(), GetElementEventDeclarations());
     DeclareEvents(GetEventHandlers(), GetGameEventDeclarations());
+    m_pGameLayer->RegisterMessages(GetMessageTable());
+    GetMessageTable().Add(PACKET_GAME_FILE_CHECK, [this](CNetMachine* pClient, Stream* pStream) {
+        HandleGameFileCheck(static_cast<CGTAClient*>(pClient), pStream);
+    });
     // The element manager's script API: the common part, then the game layer's.
     RegisterReplicationScriptApi(&GetScripting().m_Global, &m_Defines, GetManager());
     GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &m_Defines);
@@ -139,20 +143,9 @@ void CGTAServer::OnPlayerJoin(CNetMachine* pClient) {
     if (auto pPacket = BuildMessage(request)) pClient->SendPacket(pPacket.Get());
 }
 
-bool CGTAServer::ProcessPacket(NetPeer* pPeer, uint32_t id, Stream* pStream) {
-    auto* pClient = static_cast<CGTAClient*>(GetMachines().GetMachineFromPeer(pPeer));
-    // Only a peer without a record may ask to connect; a client that has not passed the game-file check
-    // may only answer it, and once passed it may not answer again.
-    if (!pClient) {
-        if (id != PACKET_CONNECT_REQUEST) return false;
-    } else if (!pClient->m_bGameFilesVerified) {
-        if (id == PACKET_GAME_FILE_CHECK) HandleGameFileCheck(pClient, pStream);
-        return true;
-    } else if (id == PACKET_GAME_FILE_CHECK || id == PACKET_CONNECT_REQUEST) {
-        return false;
-    }
-    if (pClient && m_pGameLayer->ProcessPacket(pClient, id, pStream)) return true;
-    return CBaseServer::ProcessPacket(pPeer, id, pStream);
+bool CGTAServer::AcceptsMessage(const CNetMachine& client, uint32_t id) const {
+    const bool verified = static_cast<const CGTAClient&>(client).m_bGameFilesVerified;
+    return id == PACKET_GAME_FILE_CHECK ? !verified : verified;
 }
 
 void CGTAServer::HandleGameFileCheck(CGTAClient* pClient, Stream* pStream) {

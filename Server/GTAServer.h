@@ -33,7 +33,6 @@ public:
     ~CGTAServer() override;
 
     bool ParseConfig(CServerConfiguration& config) override;
-    bool ProcessPacket(Tessera3D::NetPeer* pPeer, uint32_t id, Tessera3D::Stream* pStream) override;
     const CNetGamesList& GetGamesList() const { return m_Games; }
 
     // Adds a game file clients must match: its MD5 digest is taken from sourcePath through the
@@ -51,6 +50,8 @@ public:
     CGameLayer* GetGameLayer() const { return m_pGameLayer.get(); }
 
 protected:
+    // Until a client has passed the game-file check it may only answer it, and once passed never again.
+    bool AcceptsMessage(const CNetMachine& client, uint32_t id) const override;
     CNetMachine* NewMachine() override;
     void OnPlayerJoin(CNetMachine* pClient) override;
     // Sends the world state: minute duration, clock, weather, timer and bridge.

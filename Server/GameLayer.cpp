@@ -53,11 +53,10 @@ bool CGameLayer::ParseConfig(const CServerConfiguration& config) {
     return true;
 }
 
-bool CGameLayer::ProcessPacket(CGTAClient* pClient, uint32_t id, Stream* pStream) {
-    if (!pClient) return false;
-    Strong<CNetMachine> pKeep(pClient);
-    return m_Peer2Peer.ProcessPacket(pClient, id, pStream) || m_GamePackets.ProcessPacket(pClient, id, pStream) ||
-           m_IVSessions.ProcessPacket(pClient, id, pStream);
+void CGameLayer::RegisterMessages(CMessageTable& table) {
+    m_Peer2Peer.RegisterMessages(table);
+    m_GamePackets.RegisterMessages(table);
+    m_IVSessions.RegisterMessages(table);
 }
 
 void CGameLayer::OnPlayerJoined(CNetMachine* pClient) { m_pWorld->SendJoinState(pClient); }
@@ -65,13 +64,5 @@ void CGameLayer::OnPlayerJoined(CNetMachine* pClient) { m_pWorld->SendJoinState(
 void CGameLayer::Process(double frameTime) { m_pWorld->Process(frameTime); }
 
 bool CGameLayer::TriggerGameEvent(const char* name, CArgumentArray& arguments) {
-    EventHandlers::CEventType* pType = m_pEvents ? m_pEvents->FindEventType(name) : nullptr;
-    if (!pType) return true;
-    if (!pType->IsCancellable()) {
-        pType->Trigger(arguments);
-        return true;
-    }
-    bool prevented = false;
-    pType->Trigger(arguments, prevented);
-    return !prevented;
+    return !m_pEvents || !m_pEvents->Trigger(name, arguments);
 }

@@ -18,6 +18,7 @@ class Stream;
 namespace EventHandlers { class CEventHandlers; }
 }
 class CGTAClient;
+class CMessageTable;
 class CNetMachine;
 class CNetObjectMgr;
 class CServerConfiguration;
@@ -35,9 +36,9 @@ public:
     // minute duration; false (after logging why) when the game has no colour table.
     bool ParseConfig(const CServerConfiguration& config);
 
-    // The game layer's messages, after the file-check gate: client-created elements, then the game's
-    // own ids. True when the message was one of them.
-    bool ProcessPacket(CGTAClient* pClient, uint32_t id, Tessera3D::Stream* pStream);
+    // Adds the handlers of the game's messages: client-created elements, the game's own ids and the
+    // GTA IV sessions.
+    void RegisterMessages(CMessageTable& table);
     // The world state a client gets once it is in game.
     void OnPlayerJoined(CNetMachine* pClient);
     // Advances the world and sends what changed.

@@ -7,7 +7,10 @@
 #include "Engine/ArgumentArray.h"
 #include "Multiplayer/EntityMessages.h"
 #include "Multiplayer/GameMessages.h"
+#include "Multiplayer/MessageTable.h"
 #include "Multiplayer/NetObjectMgr.h"
+
+#include <utility>
 
 using namespace Tessera3D;
 
@@ -17,30 +20,54 @@ CNetObject* CGamePacketHandler::FindSyncedElement(CGTAClient* pClient, int32_t i
     return pElement;
 }
 
-bool CGamePacketHandler::ProcessPacket(CGTAClient* pClient, uint32_t id, Stream* pStream) {
-    switch (id) {
-    case PACKET_PED_VEHICLE_ACTION: HandleVehicleAction(pClient, pStream); return true;
-    case PACKET_PED_WASTED: HandleWasted(pClient, pStream); return true;
-    case PACKET_VEHICLE_ENGINE: HandleEngine(pClient, pStream); return true;
-    case PACKET_VEHICLE_TOGGLE: HandleToggle(pClient, pStream); return true;
-    case PACKET_PED_FALL: HandleFall(pClient, pStream); return true;
-    case PACKET_PED_JUMP: RelayPedMessage<CPedJump>(pClient, pStream, "OnPedJump"); return true;
-    case PACKET_PED_CROUCH: RelayPedMessage<CPedCrouch>(pClient, pStream, "OnPedCrouch"); return true;
-    case PACKET_PED_UNCROUCH: RelayPedMessage<CPedUncrouch>(pClient, pStream, "OnPedUncrouch"); return true;
-    case PACKET_PED_ACTION_A: RelayPedMessage<CPedActionA>(pClient, pStream, nullptr); return true;
-    case PACKET_PICKUP_COLLECTED: HandlePickupCollected(pClient, pStream); return true;
-    case PACKET_PED_ACTION_B: RelayPedMessage<CPedActionB>(pClient, pStream, nullptr); return true;
-    case PACKET_PED_ACTION_C: RelayPedMessage<CPedActionC>(pClient, pStream, nullptr); return true;
-    case PACKET_PED_ACTION_D: RelayPedMessage<CPedActionD>(pClient, pStream, nullptr); return true;
-    case PACKET_PED_ACTION_E: HandleActionE(pClient, pStream); return true;
-    case PACKET_PED_ACTION_F: RelayPedMessage<CPedActionF>(pClient, pStream, nullptr); return true;
-    case PACKET_CAMERA_INTERIOR: {
-        CCameraInterior message;
-        if (ReadMessage(pStream, message)) pClient->m_CameraInterior = message.m_Interior;
-        return true;
+void CGamePacketHandler::RegisterMessages(CMessageTable& table) {
+    // Only the game's own clients are admitted, so every client here is one of them.
+    using Handler = void (CGamePacketHandler::*)(CGTAClient*, Stream*);
+    const std::pair<uint32_t, Handler> handlers[] = {
+        {PACKET_PED_VEHICLE_ACTION, &CGamePacketHandler::HandleVehicleAction},
+        {PACKET_PED_WASTED, &CGamePacketHandler::HandleWasted},
+        {PACKET_VEHICLE_ENGINE, &CGamePacketHandler::HandleEngine},
+        {PACKET_VEHICLE_TOGGLE, &CGamePacketHandler::HandleToggle},
+        {PACKET_PED_FALL, &CGamePacketHandler::HandleFall},
+        {PACKET_PED_JUMP, &CGamePacketHandler::HandleJump},
+        {PACKET_PED_CROUCH, &CGamePacketHandler::HandleCrouch},
+        {PACKET_PED_UNCROUCH, &CGamePacketHandler::HandleUncrouch},
+        {PACKET_PED_ACTION_A, &CGamePacketHandler::RelayPedMessage<CPedActionA>},
+        {PACKET_PICKUP_COLLECTED, &CGamePacketHandler::HandlePickupCollected},
+        {PACKET_PED_ACTION_B, &CGamePacketHandler::RelayPedMessage<CPedActionB>},
+        {PACKET_PED_ACTION_C, &CGamePacketHandler::RelayPedMessage<CPedActionC>},
+        {PACKET_PED_ACTION_D, &CGamePacketHandler::RelayPedMessage<CPedActionD>},
+        {PACKET_PED_ACTION_E, &CGamePacketHandler::HandleActionE},
+        {PACKET_PED_ACTION_F, &CGamePacketHandler::RelayPedMessage<CPedActionF>},
+        {PACKET_CAMERA_INTERIOR, &CGamePacketHandler::HandleCameraInterior},
+    };
+    for (const auto& [id, handler] : handlers) {
+        table.Add(id, [this, handler = handler](CNetMachine* pClient, Stream* pStream) {
+            (this->*handler)(static_cast<CGTAClient*>(pClient), pStream);
+        });
     }
-    default: return false;
-    }
+}
+
+void CGamePacketHandler::HandleJump(CGTAClient* pClient, Stream* pStream) {
+    RelayPedMessage<CPedJump>(pClient, pStream, "OnPedJump");
+}
+
+void CGamePacketHandler::HandleCrouch(CGTAClient* pClient, Stream* pStream) {
+    RelayPedMessage<CPedCrouch>(pClient, pStream, "OnPedCrouch");
+}
+
+void CGamePacketHandler::HandleUncrouch(CGTAClient* pClient, Stream* pStream) {
+    RelayPedMessage<CPedUncrouch>(pClient, pStream, "OnPedUncrouch");
+}
+
+void CGamePacketHandler::HandleCameraInterior(CGTAClient* pClient, Stream* pStream) {
+    CCameraInterior message;
+    if (ReadMessage(pStream, message)) pClient->m_CameraInterior = message.m_Interior;
+}
+
+template <typename TMessage>
+void CGamePacketHandler::RelayPedMessage(CGTAClient* pClient, Stream* pStream) {
+    RelayPedMessage<TMessage>(pClient, pStream, nullptr);
 }
 
 template <typename TMessage>

@@ -5,6 +5,7 @@
 
 namespace Tessera3D { class Stream; }
 class CGTAClient;
+class CMessageTable;
 class CNetObject;
 class CNetObjectMgr;
 class IGameElementHost;
@@ -13,9 +14,8 @@ class CGamePacketHandler {
 public:
     CGamePacketHandler(CNetObjectMgr* pManager, IGameElementHost* pHost) : m_pManager(pManager), m_pHost(pHost) {}
 
-    // True for the ids it owns (106, 107, 120, 121, 123 to 126, 128, 132, 144 to 148, 151), whether
-    // or not the message passed its checks.
-    bool ProcessPacket(CGTAClient* pClient, uint32_t id, Tessera3D::Stream* pStream);
+    // Adds the handlers of the ids it owns (106, 107, 120, 121, 123 to 126, 128, 132, 144 to 148, 151).
+    void RegisterMessages(CMessageTable& table);
 
 private:
     // The element with the id when its type matches the mask and the client syncs it.
@@ -27,10 +27,16 @@ private:
     void HandleFall(CGTAClient* pClient, Tessera3D::Stream* pStream);
     void HandlePickupCollected(CGTAClient* pClient, Tessera3D::Stream* pStream);
     void HandleActionE(CGTAClient* pClient, Tessera3D::Stream* pStream);
+    void HandleJump(CGTAClient* pClient, Tessera3D::Stream* pStream);
+    void HandleCrouch(CGTAClient* pClient, Tessera3D::Stream* pStream);
+    void HandleUncrouch(CGTAClient* pClient, Tessera3D::Stream* pStream);
+    void HandleCameraInterior(CGTAClient* pClient, Tessera3D::Stream* pStream);
     // A message about a ped, passed on as it came to every other client; with an event name the event
     // is raised with the ped first.
     template <typename TMessage>
     void RelayPedMessage(CGTAClient* pClient, Tessera3D::Stream* pStream, const char* eventName);
+    template <typename TMessage>
+    void RelayPedMessage(CGTAClient* pClient, Tessera3D::Stream* pStream);
 
     CNetObjectMgr* m_pManager;
     IGameElementHost* m_pHost;

@@ -6,7 +6,10 @@
 
 #include "Engine/ArgumentArray.h"
 #include "Multiplayer/GameMessages.h"
+#include "Multiplayer/MessageTable.h"
 #include "Multiplayer/NetMachines.h"
+
+#include <utility>
 
 using namespace Tessera3D;
 
@@ -58,30 +61,38 @@ void CIVSessionHandler::JoinSession(CGTAClient* pClient, CGTAClient* pHost) {
     if (auto pPacket = BuildMessage(message)) pClient->SendPacket(pPacket.Get());
 }
 
-bool CIVSessionHandler::ProcessPacket(CGTAClient* pClient, uint32_t id, Stream* pStream) {
-    switch (id) {
-    case PACKET_IV_SESSION_INFO: {
-        CIVSessionInfo message;
-        if (!ReadMessage(pStream, message)) return true;
-        pClient->m_SessionEpisode = message.m_Episode;
-        pClient->m_SessionGameMode = message.m_GameMode;
-        return true;
+void CIVSessionHandler::RegisterMessages(CMessageTable& table) {
+    // Only the game's own clients are admitted, so every client here is one of them.
+    using Handler = void (CIVSessionHandler::*)(CGTAClient*, Stream*);
+    const std::pair<uint32_t, Handler> handlers[] = {
+        {PACKET_IV_SESSION_INFO, &CIVSessionHandler::HandleSessionInfo},
+        {PACKET_IV_REQUEST_SESSION, &CIVSessionHandler::HandleRequestSession},
+        {PACKET_IV_HOST_DATA, &CIVSessionHandler::HandleHostData},
+        {PACKET_IV_QUERY_HOST_DATA, &CIVSessionHandler::HandleQueryHostData},
+        {PACKET_IV_PEER_DATA, &CIVSessionHandler::HandlePeerData},
+        {PACKET_IV_PEER_MESSAGE, &CIVSessionHandler::HandlePeerMessage},
+        {PACKET_IV_SESSION_JOINED, &CIVSessionHandler::HandleSessionJoined},
+        {PACKET_IV_NETWORK_EVENT, &CIVSessionHandler::HandleNetworkEvent},
+    };
+    for (const auto& [id, handler] : handlers) {
+        table.Add(id, [this, handler = handler](CNetMachine* pClient, Stream* pStream) {
+            (this->*handler)(static_cast<CGTAClient*>(pClient), pStream);
+        });
     }
-    case PACKET_IV_REQUEST_SESSION: HandleRequestSession(pClient, pStream); return true;
-    case PACKET_IV_HOST_DATA: HandleHostData(pClient, pStream); return true;
-    case PACKET_IV_QUERY_HOST_DATA: HandleQueryHostData(pClient, pStream); return true;
-    case PACKET_IV_PEER_DATA: HandlePeerData(pClient, pStream); return true;
-    case PACKET_IV_PEER_MESSAGE: HandlePeerMessage(pClient, pStream); return true;
-    case PACKET_IV_SESSION_JOINED: {
-        CIVSessionJoined message;
-        if (!ReadMessage(pStream, message)) return true;
-        pClient->m_bInSession = true;
-        pClient->m_SessionEpisode = message.m_Episode;
-        return true;
-    }
-    case PACKET_IV_NETWORK_EVENT: HandleNetworkEvent(pClient, pStream); return true;
-    default: return false;
-    }
+}
+
+void CIVSessionHandler::HandleSessionInfo(CGTAClient* pClient, Stream* pStream) {
+    CIVSessionInfo message;
+    if (!ReadMessage(pStream, message)) return;
+    pClient->m_SessionEpisode = message.m_Episode;
+    pClient->m_SessionGameMode = message.m_GameMode;
+}
+
+void CIVSessionHandler::HandleSessionJoined(CGTAClient* pClient, Stream* pStream) {
+    CIVSessionJoined message;
+    if (!ReadMessage(pStream, message)) return;
+    pClient->m_bInSession = true;
+    pClient->m_SessionEpisode = message.m_Episode;
 }
 
 void CIVSessionHandler::HandleRequestSession(CGTAClient* pClient, Stream* pStream) {

@@ -5,6 +5,7 @@
 
 namespace Tessera3D { class Stream; }
 class CGTAClient;
+class CMessageTable;
 class CNetMachines;
 class IGameElementHost;
 struct CGameSettings;
@@ -14,9 +15,8 @@ public:
     CIVSessionHandler(CNetMachines* pMachines, IGameElementHost* pHost, const CGameSettings* pSettings)
         : m_pMachines(pMachines), m_pHost(pHost), m_pSettings(pSettings) {}
 
-    // True for the ids it owns (133, 138 to 141, 143, 152, 154), whether or not the message passed its
-    // checks.
-    bool ProcessPacket(CGTAClient* pClient, uint32_t id, Tessera3D::Stream* pStream);
+    // Adds the handlers of the ids it owns (133, 138 to 141, 143, 152, 154).
+    void RegisterMessages(CMessageTable& table);
 
     // Store the session values in the client and tell it.
     static void QuickMatch(CGTAClient* pClient, int32_t gameMode, int32_t episode);
@@ -30,6 +30,8 @@ private:
     bool IsNativeMultiplayer() const;
     // An occupied client slot other than the console, or null.
     CGTAClient* GetClient(uint32_t index) const;
+    void HandleSessionInfo(CGTAClient* pClient, Tessera3D::Stream* pStream);
+    void HandleSessionJoined(CGTAClient* pClient, Tessera3D::Stream* pStream);
     void HandleRequestSession(CGTAClient* pClient, Tessera3D::Stream* pStream);
     void HandleHostData(CGTAClient* pClient, Tessera3D::Stream* pStream);
     void HandleQueryHostData(CGTAClient* pClient, Tessera3D::Stream* pStream);

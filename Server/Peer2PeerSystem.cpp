@@ -5,6 +5,7 @@
 
 #include "Engine/BinaryReader.h"
 #include "Multiplayer/GameMessages.h"
+#include "Multiplayer/MessageTable.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObjectMgr.h"
 
@@ -39,31 +40,35 @@ bool IsDuplicate(const CNetObjectMgr& manager, const CNetObject& vehicle) {
 
 } // namespace
 
-bool CPeer2PeerSystem::ProcessPacket(CNetMachine* pClient, uint32_t id, Stream* pStream) {
-    if (id != PACKET_LOCAL_VEHICLE_CREATED && id != PACKET_LOCAL_PED_CREATED) return false;
-    if (!m_pSettings || !m_pSettings->m_bSyncLocalEntities || !m_pManager || !pClient || !pStream) return false;
+void CPeer2PeerSystem::RegisterMessages(CMessageTable& table) {
+    for (uint32_t id : {PACKET_LOCAL_VEHICLE_CREATED, PACKET_LOCAL_PED_CREATED})
+        table.Add(id, [this, id](CNetMachine* pClient, Stream* pStream) { HandleAnnouncement(pClient, id, pStream); });
+}
+
+void CPeer2PeerSystem::HandleAnnouncement(CNetMachine* pClient, uint32_t id, Stream* pStream) {
+    if (!m_pSettings || !m_pSettings->m_bSyncLocalEntities || !m_pManager || !pClient || !pStream) return;
     Strong<CNetMachine> pKeepClient(pClient);
 
     CLocalElementHead head;
     CBinaryReader reader(pStream);
-    if (!head.Read(reader)) return true;
+    if (!head.Read(reader)) return;
 
     const int32_t type = id == PACKET_LOCAL_VEHICLE_CREATED ? ELEMENT_VEHICLE : ELEMENT_PED;
     Strong<CNetObject> pElement = Strong<CNetObject>::Adopt(m_pManager->Create(type));
-    if (!pElement || !pElement->IsType(ELEMENT_ENTITY)) return true;
+    if (!pElement || !pElement->IsType(ELEMENT_ENTITY)) return;
     auto* pEntity = static_cast<CServerEntity*>(pElement.Get());
     pEntity->SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER | NETOBJECT_TRANSIENT, true);
     pEntity->SetClientSideId(head.m_ClientId);
     // A payload the element cannot read is no element.
-    if (!pEntity->ReadCreatePacket(pStream) || !pEntity->ReadSyncPacket(pStream)) return true;
+    if (!pEntity->ReadCreatePacket(pStream) || !pEntity->ReadSyncPacket(pStream)) return;
 
     if (type == ELEMENT_VEHICLE && (pEntity->GetCreationKind() == 1 || pEntity->GetCreationKind() == 3) &&
         IsDuplicate(*m_pManager, *pEntity)) {
         Answer(pClient, type, head, INVALID_NETWORK_ID);
-        return true;
+        return;
     }
-    if (!m_pManager->RegisterNetObject(pEntity)) return true;
+    if (!m_pManager->RegisterNetObject(pEntity)) return;
     Answer(pClient, type, head, pEntity->GetNetworkId());
     pEntity->SetSyncer(pClient, false);
-    return true;
+    return;
 }

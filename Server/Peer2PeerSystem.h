@@ -4,6 +4,7 @@
 #include <cstdint>
 
 namespace Tessera3D { class Stream; }
+class CMessageTable;
 class CNetMachine;
 class CNetObjectMgr;
 struct CGameSettings;
@@ -15,10 +16,12 @@ public:
 
     CPeer2PeerSystem(CNetObjectMgr* pManager, const CGameSettings* pSettings) : m_pManager(pManager), m_pSettings(pSettings) {}
 
-    // Sees every accepted message; true when it was an announcement it handled.
-    bool ProcessPacket(CNetMachine* pClient, uint32_t id, Tessera3D::Stream* pStream);
+    // Adds the handlers of the two announcements (vehicle 111, ped 116).
+    void RegisterMessages(CMessageTable& table);
 
 private:
+    void HandleAnnouncement(CNetMachine* pClient, uint32_t id, Tessera3D::Stream* pStream);
+
     CNetObjectMgr* m_pManager;
     const CGameSettings* m_pSettings;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // A queue that producer threads fill and one consumer drains in batches: pending items under a lock,
 // an event set when an item arrives, and a processing list that is worked through without the lock.
+// Several queues drained by one loop can share a wake event, which every push signals as well, so the
+// loop's sleep ends whichever queue received something.
 #include "Engine/Threads.h"
 
 #include <mutex>
@@ -11,12 +13,16 @@ namespace Tessera3D {
 template <typename T>
 class CPumpedEventLoop {
 public:
+    // pWake, when given, must outlive the queue.
+    explicit CPumpedEventLoop(Signalable* pWake = nullptr) : m_pWake(pWake) {}
+
     void Push(T item) {
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Pending.push_back(std::move(item));
         }
         m_Event.Signal();
+        if (m_pWake) m_pWake->Signal();
     }
 
     // Runs every pending item in arrival order; returns how many ran.
@@ -48,6 +54,7 @@ private:
     std::vector<T> m_Pending;
     std::vector<T> m_Processing;
     Signalable m_Event;
+    Signalable* m_pWake;
 };
 
 } // namespace Tessera3D

@@ -39,6 +39,8 @@ public:
     void ReleaseAll();
     // The first free slot, or -1.
     int32_t FindFreeSlot() const;
+    // The record of a peer, through the peer's data pointer: Set() points a record's peer at the record,
+    // Release() clears it again (unless the peer already belongs to a newer connection).
     CNetMachine* GetMachineFromPeer(const Tessera3D::NetPeer* pPeer) const;
     uint64_t GetCount() const { return m_Count; }
     int32_t GetLocalIndex() const { return m_LocalIndex; }

@@ -173,6 +173,9 @@ public:
     // Declares a type without a source; null, with nothing changed, when the name is already in use.
     CEventType* CreateEventType(const char* name, const char* description, int32_t argumentCount, bool cancellable);
     CEventType* FindEventType(const char* name) const;
+    // Raises the named event; true when a handler prevented its default (only a cancellable event can
+    // be prevented). A name nobody declared raises nothing and prevents nothing.
+    bool Trigger(const char* name, const CArgumentArray& arguments);
     // Types in the order they were declared.
     const std::vector<CEventType*>& GetEventTypes() const { return m_Order; }
 

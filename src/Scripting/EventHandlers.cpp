@@ -159,6 +159,18 @@ CEventType* CEventHandlers::FindEventType(const char* name) const {
     return it == m_Types.end() ? nullptr : it->second.get();
 }
 
+bool CEventHandlers::Trigger(const char* name, const CArgumentArray& arguments) {
+    CEventType* pType = FindEventType(name);
+    if (!pType) return false;
+    if (!pType->IsCancellable()) {
+        pType->Trigger(arguments);
+        return false;
+    }
+    bool prevented = false;
+    pType->Trigger(arguments, prevented);
+    return prevented;
+}
+
 size_t CEventHandlers::RemoveHandlers(CBaseObject* pResource) {
     size_t removed = 0;
     for (CEventType* pType : m_Order) removed += pType->RemoveHandlers(pResource);

@@ -83,3 +83,17 @@ TEST(PumpedEventLoop, PumpsInOrderAndClearDropsPending) {
     queue.Clear();
     EXPECT_EQ(queue.Pump([&](std::string&) { FAIL(); }), 0u);
 }
+
+TEST(PumpedEventLoop, QueuesSharingAWakeEventEachSignalIt) {
+    Signalable wake;
+    CPumpedEventLoop<std::string> lines(&wake);
+    CPumpedEventLoop<int> work(&wake);
+    std::thread([&] { lines.Push("line"); }).join();
+    EXPECT_TRUE(wake.Wait(0));
+    wake.Reset();
+    std::thread([&] { work.Push(1); }).join();
+    EXPECT_TRUE(wake.Wait(0));
+    // Each queue keeps its own items: pumping one leaves the other's pending.
+    EXPECT_EQ(work.Pump([](int&) {}), 1u);
+    EXPECT_EQ(lines.Pump([](std::string&) {}), 1u);
+}

@@ -45,7 +45,9 @@ void CServerProcess::WriteConfig(const std::string& body) {
 void CServerProcess::UsePrivateBinary() {
     const fs::path copy = m_Folder / "bin" / m_Binary.filename();
     fs::create_directories(copy.parent_path());
-    fs::copy_file(m_Binary, copy, fs::copy_options::overwrite_existing);
+    std::error_code linkError;
+    fs::create_hard_link(m_Binary, copy, linkError);
+    if (linkError) fs::copy_file(m_Binary, copy, fs::copy_options::overwrite_existing);
     m_Binary = copy;
 }
 
@@ -119,8 +121,24 @@ std::optional<int> CServerProcess::WaitForExit(std::chrono::milliseconds timeout
 }
 
 bool CServerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    size_t cursor = 0;
+    return WaitForOutputAfter(cursor, text, timeout);
+}
+
+size_t CServerProcess::Mark() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Output.size();
+}
+
+bool CServerProcess::WaitForOutputAfter(size_t& cursor, const std::string& text, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    return m_Changed.wait_for(lock, timeout, [&] { return m_Output.find(text) != std::string::npos; });
+    size_t found = std::string::npos;
+    const bool seen = m_Changed.wait_for(lock, timeout, [&] {
+        found = m_Output.find(text, cursor);
+        return found != std::string::npos;
+    });
+    if (seen) cursor = found + text.size();
+    return seen;
 }
 
 std::string CServerProcess::GetOutput() {

@@ -100,6 +100,8 @@ TEST_P(SessionTest, RefusalsLogAndDisconnectWithTheirReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Several cases log the same line: each must find its own, printed after it connected.
+        size_t cursor = m_Server.Mark();
         auto client = NewClient("Newcomer", [&](CClientSettings& s) {
             s.m_Password = "secret";
             s.m_Version[1] = 2;
@@ -108,7 +110,7 @@ TEST_P(SessionTest, RefusalsLogAndDisconnectWithTheirReason) {
         ASSERT_TRUE(client->Connect("127.0.0.1", m_Port, kTimeout));
         ASSERT_TRUE(client->WaitForDisconnect(kTimeout));
         EXPECT_EQ(client->GetDisconnectReason(), c.reason);
-        EXPECT_TRUE(m_Server.WaitForOutput("\033[33;1m" + c.line + "\033[0;0m\n")) << m_Server.GetOutput();
+        EXPECT_TRUE(m_Server.WaitForOutputAfter(cursor, "\033[33;1m" + c.line + "\033[0;0m\n")) << m_Server.GetOutput();
         EXPECT_EQ(client->FindMessage(PACKET_CONNECT_ACCEPTED), nullptr);
     }
 
@@ -315,11 +317,12 @@ TEST_P(SessionTest, GameFileCheckAdmitsTheRightDigestOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        size_t cursor = m_Server.Mark();
         auto client = NewClient("Cheat", [&](CClientSettings& s) { s.m_FileDigests = c.digests; });
         ASSERT_TRUE(client->Connect("127.0.0.1", m_Port, kTimeout));
         ASSERT_TRUE(client->WaitForDisconnect(kTimeout));
         EXPECT_EQ(client->GetDisconnectReason(), DISCONNECT_FILE_CHECK_FAILED);
-        EXPECT_TRUE(m_Server.WaitForOutput(c.line)) << m_Server.GetOutput();
+        EXPECT_TRUE(m_Server.WaitForOutputAfter(cursor, c.line)) << m_Server.GetOutput();
     }
     auto honest = NewClient("Honest", [&](CClientSettings& s) { s.m_FileDigests = {right}; });
     ASSERT_TRUE(honest->Join("127.0.0.1", m_Port, kTimeout));

@@ -80,8 +80,23 @@ TEST_F(MachinesFixture, TableSlotsAndLookups) {
     EXPECT_EQ(pAnn->m_Index, -1);
     EXPECT_EQ(m_Machines.FindFreeSlot(), 0);
     EXPECT_EQ(m_Machines.GetMachineFromPeer(&m_Peers[0]), nullptr);
+    EXPECT_EQ(m_Peers[0].data, nullptr) << "the peer no longer leads to the released record";
+
+    // The transport reuses the peer for a new connection before the old record goes: releasing the old
+    // record leaves the new one's pointer alone.
+    auto pNew = MakeStrong<CNetMachine>(&m_Machines);
+    pNew->m_pPeer = &m_Peers[1];
+    Strong<CNetMachine> pBob = m_Machines.Get(1);
+    m_Machines.Set(5, pNew.Get());
+    m_Machines.Release(1);
+    EXPECT_EQ(m_Machines.GetMachineFromPeer(&m_Peers[1]), pNew.Get());
+    // A record that claims a peer it does not hold is not found through it.
+    pNew->m_pPeer = &m_Peers[0];
+    EXPECT_EQ(m_Machines.GetMachineFromPeer(&m_Peers[1]), nullptr);
+    pNew->m_pPeer = &m_Peers[1];
     m_Machines.ReleaseAll();
     EXPECT_EQ(m_Machines.GetCount(), 0u);
+    EXPECT_EQ(m_Peers[1].data, nullptr);
 }
 
 TEST_F(MachinesFixture, DataMessagesGoToEveryClient) {

@@ -151,6 +151,30 @@ TEST_F(EventsTest, CancellationAndWarnings) {
                               }));
 }
 
+TEST_F(EventsTest, TriggerByNameSaysWhetherTheDefaultWasPrevented) {
+    bool prevent = false;
+    auto handler = Recorder([&](const CArgumentArray& values) {
+        auto* pEvent = dynamic_cast<CCancellableEvent*>(values.Get(0)->ToObject());
+        if (pEvent && prevent) pEvent->PreventDefault();
+    });
+    Add(handler.Get());
+    CEventType* pPlain = m_Events.CreateEventType("OnPlain", "", -1, false);
+    auto plainHandler = Recorder();
+    pPlain->AddHandler(std::make_unique<CScriptEventHandler>(&m_Events, nullptr, nullptr, plainHandler.Get()));
+
+    CLogCapture log;
+    EXPECT_FALSE(m_Events.Trigger("onthing", *Values(m_A.Get()))) << "a cancellable event nobody prevented";
+    prevent = true;
+    EXPECT_TRUE(m_Events.Trigger("OnThing", *Values(m_A.Get())));
+    EXPECT_EQ(handler->GetCallCount(), 2u);
+    // A plain type is raised with a plain event, without the cancellable warning, and prevents nothing.
+    EXPECT_FALSE(m_Events.Trigger("OnPlain", CArgumentArray()));
+    ASSERT_EQ(plainHandler->GetCallCount(), 1u);
+    EXPECT_EQ(dynamic_cast<CCancellableEvent*>(plainHandler->GetCall(0).Get(0)->ToObject()), nullptr);
+    EXPECT_FALSE(m_Events.Trigger("OnNobodyDeclared", CArgumentArray()));
+    EXPECT_TRUE(log.Warnings().empty());
+}
+
 TEST_F(EventsTest, RemovalByResourceAndBySource) {
     auto r1Unbound = Recorder(), r1BoundA = Recorder(), r2BoundA = Recorder(), hostBoundB = Recorder();
     Add(r1Unbound.Get(), m_Resource1.Get());

@@ -89,8 +89,8 @@ protected:
     static CArgument* Str(const std::string& text) { return new CArgumentString(text.c_str()); }
     static CArgument* Int(int32_t value) { return new CArgumentInteger(value); }
 
+    NetPeer m_Peer{}; // outlives the server, which clears its pointer to the client
     CGTAServer m_Server;
-    NetPeer m_Peer{};
     Strong<CGTAClient> m_pAnn;
 };
 

@@ -138,9 +138,10 @@ protected:
     std::vector<std::string> TakeEvents() { return std::exchange(m_Events, {}); }
 
     CArchiveContext m_Archive;
+    // Peers outlive the server: releasing a client clears its peer's pointer to it.
+    std::vector<NetPeer> m_Peers = std::vector<NetPeer>(256);
     CGTAServer m_Server;
     CRecordingTransport m_Transport;
-    std::vector<NetPeer> m_Peers = std::vector<NetPeer>(256);
     std::vector<std::string> m_Events;
     std::set<std::string> m_Cancel;
 };

@@ -85,9 +85,10 @@ protected:
     }
 
     CArchiveContext m_Archive;
+    // Peers outlive the server: releasing a client clears its peer's pointer to it.
+    std::vector<NetPeer> m_Peers = std::vector<NetPeer>(256);
     CGTAServer m_Server;
     CRecordingTransport m_Transport;
-    std::vector<NetPeer> m_Peers = std::vector<NetPeer>(256);
 };
 
 using Ids = std::vector<std::vector<int32_t>>;

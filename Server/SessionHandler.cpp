@@ -1,0 +1,231 @@
+#include "SessionHandler.h"
+
+#include "BaseServer.h"
+
+#include "Engine/ArgumentArray.h"
+#include "Engine/BinaryReader.h"
+#include "Engine/Log.h"
+#include "Multiplayer/MessageTable.h"
+#include "Multiplayer/SessionMessages.h"
+
+#include <strings.h>
+
+using namespace Tessera3D;
+
+void CSessionHandler::RegisterMessages(CMessageTable& table) {
+    table.Add(PACKET_CLIENT_READY, [this](CNetMachine* pClient, Stream*) { HandleClientReady(pClient); });
+    table.Add(PACKET_CHAT, [this](CNetMachine* pClient, Stream* pStream) { HandleChat(pClient, pStream); });
+    table.Add(PACKET_COMMAND, [this](CNetMachine* pClient, Stream* pStream) { HandleCommand(pClient, pStream); });
+    table.Add(PACKET_DISCONNECT_REQUEST, [this](CNetMachine* pClient, Stream* pStream) { HandleLeaveRequest(pClient, pStream); });
+    table.Add(PACKET_KEY_EVENT, [this](CNetMachine* pClient, Stream* pStream) { HandleKeyEvent(pClient, pStream); });
+    table.Add(PACKET_ELEMENT_STREAMING, [this](CNetMachine* pClient, Stream* pStream) { HandleElementStreaming(pClient, pStream); });
+}
+
+bool CSessionHandler::OnPeerConnect(NetPeer* pPeer) {
+    std::string address;
+    m_Server.GetAddressText(pPeer, address);
+    Log("CONNECT: %s is attempting to connect", address.c_str());
+    CArgumentArray arguments(1);
+    arguments.AddString(address.c_str());
+    return m_Server.TriggerEvent("OnPlayerConnect", arguments);
+}
+
+void CSessionHandler::Refuse(NetPeer* pPeer, uint32_t reason, const char* format, const char* subject) {
+    LogWarn(format, subject);
+    m_Server.GetTransport()->Disconnect(pPeer, reason);
+}
+
+void CSessionHandler::HandleConnectRequest(NetPeer* pPeer, Stream* pStream) {
+    CENetServer* pTransport = m_Server.GetTransport();
+    const CServerSettings& settings = m_Server.GetSettings();
+    std::string address;
+    if (!m_Server.GetAddressText(pPeer, address)) {
+        pTransport->Disconnect(pPeer, DISCONNECT_FAILED);
+        return;
+    }
+    if (m_Server.GetBanList().IsBanned(address, OS::GetMillisecondsSinceStart()))
+        return Refuse(pPeer, DISCONNECT_BANNED, "CONNECT: %s revoked connection [BANNED]", address.c_str());
+
+    CConnectRequest request;
+    CBinaryReader reader(pStream);
+    request.Read(reader);
+
+    if (request.m_ProtocolVersion != NETWORK_PROTOCOL_VERSION || !request.Has(CConnectRequest::FIELD_PROTOCOL)) {
+        LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", address.c_str(),
+                static_cast<int>(request.m_ProtocolVersion));
+        pTransport->Disconnect(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);
+        return;
+    }
+    bool older = !request.Has(CConnectRequest::FIELD_VERSION);
+    for (int i = 0; i < 4 && !older; ++i) {
+        const uint32_t minimum = static_cast<uint32_t>(settings.m_MinClientVersion[i]);
+        if (request.m_Version[i] != minimum) {
+            older = request.m_Version[i] < minimum;
+            break;
+        }
+    }
+    if (older)
+        return Refuse(pPeer, DISCONNECT_UNSUPPORTED_CLIENT, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]", address.c_str());
+    if (!request.Has(CConnectRequest::FIELD_PASSWORD) ||
+        (m_Server.GetPassword().IsSet() && !m_Server.GetPassword().Verify(request.m_Password.c_str())))
+        return Refuse(pPeer, DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", address.c_str());
+    // The nickname counts up to its first NUL byte.
+    const std::string nickname = request.Has(CConnectRequest::FIELD_NICKNAME) ? request.m_Nickname.c_str() : "";
+    if (nickname.empty())
+        return Refuse(pPeer, DISCONNECT_INVALID_NICKNAME, "CONNECT: %s revoked connection [INVALID NICKNAME]", address.c_str());
+    bool accepted = false;
+    for (int game : settings.m_AcceptedGames)
+        accepted |= request.Has(CConnectRequest::FIELD_GAME) && game == request.m_Game;
+    if (!accepted)
+        return Refuse(pPeer, DISCONNECT_WRONG_GAME, "CONNECT: %s revoked connection [WRONG GAME]", nickname.c_str());
+    if (!settings.m_bDuplicateNames) {
+        bool inUse = false;
+        m_Server.GetMachines().ForEach([&](const CNetMachine& machine) {
+            inUse |= strcasecmp(machine.m_Name.c_str(), nickname.c_str()) == 0;
+        });
+        if (inUse)
+            return Refuse(pPeer, DISCONNECT_NICKNAME_IN_USE, "CONNECT: %s revoked connection [NICKNAME IN USE]", nickname.c_str());
+    }
+    if (static_cast<int64_t>(m_ConnectedClients) >= settings.m_MaxPlayers || m_Server.GetMachines().FindFreeSlot() < 0)
+        return Refuse(pPeer, DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [SERVER FULL]", nickname.c_str());
+
+    Admit(pPeer, nickname, request.m_Game);
+}
+
+void CSessionHandler::Admit(NetPeer* pPeer, const std::string& nickname, uint8_t game) {
+    const CServerSettings& settings = m_Server.GetSettings();
+    CNetMachines& machines = m_Server.GetMachines();
+    Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Server.NewMachine());
+    pClient->m_pPeer = pPeer;
+    pClient->m_GameName = m_Server.GetGameName(game);
+    pClient->m_Game = game;
+    m_Server.GetTransport()->GetIPAddress(pPeer, pClient->m_Address);
+    pClient->m_Name = nickname;
+    pClient->m_bElementStreaming = false;
+    // Taking the slot also makes the record the peer's own, so its messages find it directly.
+    machines.Set(machines.FindFreeSlot(), pClient.Get());
+    ++m_ConnectedClients;
+
+    {
+        CArgumentArray arguments(1);
+        arguments.AddObject(pClient.Get());
+        m_Server.TriggerEvent("OnPlayerJoin", arguments);
+    }
+    m_Server.OnPlayerJoin(pClient.Get());
+    // A handler may have disconnected the client already.
+    if (pClient->m_Index < 0) return;
+
+    m_Server.SendCVars(pClient.Get());
+    CConnectAccepted accepted;
+    accepted.m_Index = pClient->m_Index;
+    accepted.m_HttpPort = settings.m_HttpPort;
+    accepted.m_HttpAddress = settings.m_HttpURL;
+    accepted.m_SyncInterval = settings.m_SyncInterval;
+    accepted.m_SyncMethod = static_cast<uint8_t>(settings.m_SyncMethod);
+    if (auto pPacket = BuildMessage(accepted)) pClient->SendPacket(pPacket.Get());
+    m_Server.SendGameMode(pClient.Get());
+    m_Server.SendServerName(pClient.Get());
+
+    CClientJoined joined;
+    joined.m_Client = pClient->MakeRecord();
+    Strong<Packet> pJoined = BuildMessage(joined);
+    CClientList list;
+    list.m_MaxPlayers = static_cast<uint16_t>(settings.m_MaxPlayers);
+    machines.ForEach([&](const CNetMachine& machine) {
+        if (&machine != pClient.Get() && pJoined) machine.SendPacket(pJoined.Get());
+        list.m_Clients.push_back(machine.MakeRecord());
+    });
+    if (auto pPacket = BuildMessage(list)) pClient->SendPacket(pPacket.Get());
+}
+
+void CSessionHandler::HandleClientReady(CNetMachine* pClient) {
+    pClient->m_bInGame = true;
+    pClient->m_bElementStreaming = true;
+
+    // No resources run here yet, so the list is empty.
+    auto pList = MakeStrong<Packet>(PACKET_RESOURCE_LIST);
+    CBinaryWriter(pList.Get()).WriteUInt32(0);
+    pClient->SendPacket(pList.Get());
+
+    m_Server.OnPlayerJoined(pClient);
+    CArgumentArray arguments(1);
+    arguments.AddObject(pClient);
+    m_Server.TriggerEvent("OnPlayerJoined", arguments);
+    if (pClient->m_Index < 0) return;
+
+    pClient->SendPlayer();
+    if (auto pPacket = BuildMessage(CJoinComplete())) pClient->SendPacket(pPacket.Get());
+}
+
+void CSessionHandler::HandleChat(CNetMachine* pClient, Stream* pStream) {
+    CChatFromClient chat;
+    if (!ReadMessage(pStream, chat)) return;
+    const std::string text = chat.m_Text.c_str(); // up to the first NUL
+    if (!text.empty()) UserChat(pClient, text);
+}
+
+void CSessionHandler::HandleCommand(CNetMachine* pClient, Stream* pStream) {
+    CCommandMessage command;
+    if (!ReadMessage(pStream, command)) return;
+    CArgumentArray arguments(3);
+    arguments.AddObject(pClient);
+    arguments.AddString(command.m_Name.c_str());
+    arguments.AddString(command.m_Arguments.c_str());
+    if (!m_Server.TriggerEvent("OnPlayerCommand", arguments)) return;
+    if (command.m_Arguments.size() > MAX_COMMAND_LINE_LENGTH) return;
+    m_Server.ExecuteCommand(command.m_Name, command.m_Arguments, pClient, pClient->m_bAdministrator);
+}
+
+void CSessionHandler::HandleKeyEvent(CNetMachine* pClient, Stream* pStream) {
+    m_Server.GetKeyBinds().HandleKeyEventMessage(pStream, pClient);
+}
+
+void CSessionHandler::HandleElementStreaming(CNetMachine* pClient, Stream* pStream) {
+    CElementStreaming message;
+    CBinaryReader reader(pStream);
+    message.Read(reader); // a missing byte reads as off
+    pClient->m_bElementStreaming = message.m_bEnabled;
+}
+
+void CSessionHandler::HandleLeaveRequest(CNetMachine* pClient, Stream* pStream) {
+    CDisconnectRequest request;
+    if (!ReadMessage(pStream, request)) request.m_Reason = DISCONNECT_QUIT;
+    NetPeer* pPeer = pClient->m_pPeer;
+    OnPeerDisconnect(pPeer, request.m_Reason);
+    m_Server.GetTransport()->Disconnect(pPeer, request.m_Reason);
+}
+
+void CSessionHandler::OnPeerDisconnect(NetPeer* pPeer, uint32_t reason) {
+    // Every client that goes is released, whatever the reason it gives, so no record outlives its peer.
+    CNetMachines& machines = m_Server.GetMachines();
+    Strong<CNetMachine> pClient = machines.GetMachineFromPeer(pPeer);
+    if (!pClient) return;
+    {
+        CArgumentArray arguments(2);
+        arguments.AddObject(pClient.Get());
+        arguments.AddNumber(static_cast<int32_t>(reason));
+        m_Server.TriggerEvent("OnPlayerQuit", arguments);
+    }
+    // It syncs nothing and has nothing any more; its player element goes.
+    m_Server.GetManager()->OnMachineLeft(pClient.Get());
+    if (pClient->m_Index < 0) return; // a handler already let it go
+    if (m_ConnectedClients > 0) --m_ConnectedClients;
+    const int32_t index = pClient->m_Index;
+    // Releasing the slot also clears the peer's pointer to the record.
+    machines.Release(index);
+    CClientLeft left;
+    left.m_Index = index;
+    if (auto pPacket = BuildMessage(left)) machines.SendToAll(pPacket.Get());
+}
+
+void CSessionHandler::UserChat(CNetMachine* pClient, const std::string& text) {
+    if (!pClient) return;
+    Strong<CNetMachine> pKeep = pClient; // a handler may let the client go
+    CArgumentArray arguments(2);
+    arguments.AddObject(pClient);
+    arguments.AddString(text.c_str());
+    if (!m_Server.TriggerEvent("OnPlayerChat", arguments)) return;
+    const std::string line = pClient->m_Name + ": " + text;
+    Log("%s", line.c_str());
+    m_Server.SendChat(nullptr, line, CHAT_TYPE_CHAT);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Player sessions: a peer's connect request and its admission, the client's ready message, chat,
+// commands, key events, the leave request and a client's departure.
+#include "Network/NetTypes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Tessera3D { class Stream; }
+class CBaseServer;
+class CMessageTable;
+class CNetMachine;
+
+class CSessionHandler {
+public:
+    explicit CSessionHandler(CBaseServer& server) : m_Server(server) {}
+    CSessionHandler(const CSessionHandler&) = delete;
+    CSessionHandler& operator=(const CSessionHandler&) = delete;
+
+    // Adds the handlers of the session messages an admitted client sends.
+    void RegisterMessages(CMessageTable& table);
+
+    // A new transport connection: logged and offered to "OnPlayerConnect"; false when a handler refused it.
+    bool OnPeerConnect(Tessera3D::NetPeer* pPeer);
+    // The only message a peer without a client record may send.
+    void HandleConnectRequest(Tessera3D::NetPeer* pPeer, Tessera3D::Stream* pStream);
+    // The peer went (or was let go): its client record, if any, is released and the others are told.
+    void OnPeerDisconnect(Tessera3D::NetPeer* pPeer, uint32_t reason);
+    // "name: text" to everyone, unless a handler of "OnPlayerChat" prevents it.
+    void UserChat(CNetMachine* pClient, const std::string& text);
+
+    uint32_t GetConnectedClientCount() const { return m_ConnectedClients; }
+
+private:
+    void Refuse(Tessera3D::NetPeer* pPeer, uint32_t reason, const char* format, const char* subject);
+    void Admit(Tessera3D::NetPeer* pPeer, const std::string& nickname, uint8_t game);
+    void HandleClientReady(CNetMachine* pClient);
+    void HandleChat(CNetMachine* pClient, Tessera3D::Stream* pStream);
+    void HandleCommand(CNetMachine* pClient, Tessera3D::Stream* pStream);
+    void HandleKeyEvent(CNetMachine* pClient, Tessera3D::Stream* pStream);
+    void HandleLeaveRequest(CNetMachine* pClient, Tessera3D::Stream* pStream);
+    void HandleElementStreaming(CNetMachine* pClient, Tessera3D::Stream* pStream);
+
+    CBaseServer& m_Server;
+    uint32_t m_ConnectedClients = 0;
+};

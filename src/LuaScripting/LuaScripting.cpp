@@ -1,0 +1,157 @@
+// The Lua VM: the shared state with its libraries, the instruction hook that enforces the script time
+// budget, and the environments made for resources.
+#include "LuaScripting/LuaScripting.h"
+
+#include "Engine/Log.h"
+#include "Engine/Reflection.h"
+#include "Engine/Scripting.h"
+#include "LuaInternal.h"
+#include "LuaScripting/LuaScriptEnvironment.h"
+
+#include <string>
+
+namespace Tessera3D {
+
+namespace LuaRegistry {
+const char kObjectSet = 0;
+const char kHolderMeta = 0;
+const char kFunctionMeta = 0;
+const char kSandbox = 0;
+} // namespace LuaRegistry
+
+namespace {
+
+// Instructions between two looks at the clock.
+constexpr int kHookInterval = 1000;
+
+void TimeBudgetHook(lua_State* L, lua_Debug*) {
+    CScripting* pScripting = CLuaScripting::FromState(L)->GetScripting();
+    if (pScripting->IsOverTimeLimit()) luaL_error(L, "%s", pScripting->GetTimeLimitError().c_str());
+}
+
+void OpenLibrary(lua_State* L, const char* name, lua_CFunction open) {
+    luaL_requiref(L, name, open, 1);
+    lua_pop(L, 1);
+}
+
+void RemoveEntries(lua_State* L, const char* library, std::initializer_list<const char*> names) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    if (library) lua_getfield(L, -1, library);
+    for (const char* name : names) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, library ? 2 : 1);
+}
+
+int NewWeakKeyedTable(lua_State* L) {
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+int ReleaseFunctionUserData(lua_State* L) {
+    auto** ppFunction = static_cast<CFunction**>(lua_touserdata(L, 1));
+    if (ppFunction && *ppFunction) {
+        CFunction* pFunction = *ppFunction;
+        *ppFunction = nullptr;
+        pFunction->Release();
+    }
+    return 0;
+}
+
+int SetUpState(lua_State* L) {
+    OpenLibrary(L, "_G", luaopen_base);
+    RemoveEntries(L, nullptr, {"dofile", "loadfile", "load", "print"});
+    OpenLibrary(L, LUA_TABLIBNAME, luaopen_table);
+    OpenLibrary(L, LUA_STRLIBNAME, luaopen_string);
+    OpenLibrary(L, LUA_UTF8LIBNAME, luaopen_utf8);
+    OpenLibrary(L, LUA_MATHLIBNAME, luaopen_math);
+    OpenLibrary(L, LUA_COLIBNAME, luaopen_coroutine);
+    OpenLibrary(L, LUA_DBLIBNAME, luaopen_debug);
+    OpenLibrary(L, LUA_OSLIBNAME, luaopen_os);
+    OpenLibrary(L, LUA_IOLIBNAME, luaopen_io);
+    RemoveEntries(L, LUA_OSLIBNAME, {"execute", "getenv", "remove", "rename", "tmpname"});
+    RemoveEntries(L, LUA_IOLIBNAME, {"lines", "open", "popen", "tmpfile"});
+
+    NewWeakKeyedTable(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaRegistry::kObjectSet);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaRegistry::kHolderMeta);
+    lua_newtable(L);
+    lua_pushcfunction(L, ReleaseFunctionUserData);
+    lua_setfield(L, -2, "__gc");
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaRegistry::kFunctionMeta);
+    CreateSandboxFunctions(L);
+    return 0;
+}
+
+} // namespace
+
+CLuaScripting::CLuaScripting(CScripting* pScripting)
+    : m_pScripting(pScripting), m_pHandle(std::make_shared<CLuaStateHandle>()),
+      m_Trampoline("", "", Reflection::ForwardToFunction) {
+    m_pState = luaL_newstate();
+    if (!m_pState) {
+        LogError("Failed to create the Lua state");
+        return;
+    }
+    *static_cast<CLuaScripting**>(lua_getextraspace(m_pState)) = this;
+    m_pHandle->m_pState = m_pState;
+    lua_pushcfunction(m_pState, SetUpState);
+    if (lua_pcall(m_pState, 0, 0, 0) != LUA_OK) {
+        LogError("SCRIPT ERROR: %s", lua_tostring(m_pState, -1));
+        lua_pop(m_pState, 1);
+    }
+    lua_sethook(m_pState, TimeBudgetHook, LUA_MASKCOUNT, kHookInterval);
+    lua_gc(m_pState, LUA_GCCOLLECT, 0);
+}
+
+CLuaScripting::~CLuaScripting() {
+    if (m_pState) lua_close(m_pState);
+    m_pHandle->m_pState = nullptr;
+    m_pState = nullptr;
+}
+
+CLuaScripting* CLuaScripting::FromState(lua_State* L) { return *static_cast<CLuaScripting**>(lua_getextraspace(L)); }
+
+CLuaScriptEnvironment* CLuaScripting::GetCurrentEnvironment() const {
+    CScriptEnvironment* pCurrent = m_pScripting->GetCurrentEnvironment();
+    for (CLuaScriptEnvironment* pEnvironment : m_Environments) {
+        if (static_cast<CScriptEnvironment*>(pEnvironment) == pCurrent) return pEnvironment;
+    }
+    return nullptr;
+}
+
+void CLuaScripting::CollectGarbage() {
+    if (m_pState) lua_gc(m_pState, LUA_GCCOLLECT, 0);
+}
+
+CScriptEnvironment* CLuaScripting::CreateEnvironment(const char* name) {
+    if (!m_pState) return nullptr;
+    auto* pEnvironment = new CLuaScriptEnvironment(this, name);
+    if (!pEnvironment->Initialise()) {
+        pEnvironment->Release();
+        return nullptr;
+    }
+    return pEnvironment;
+}
+
+bool CLuaScripting::Protect(int (*fn)(lua_State*), void* pContext) {
+    if (!m_pState || !lua_checkstack(m_pState, 2)) return false;
+    lua_pushcfunction(m_pState, fn);
+    lua_pushlightuserdata(m_pState, pContext);
+    if (lua_pcall(m_pState, 1, 0, 0) != LUA_OK) {
+        LogMessage(LOGTYPE_ERROR, "SCRIPT ERROR: %s", lua_tostring(m_pState, -1) ? lua_tostring(m_pState, -1) : "?");
+        lua_pop(m_pState, 1);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Tessera3D
