@@ -35,6 +35,10 @@ CGTAServer::CGTAServer() {
     GetMessageTable().Add(PACKET_GAME_FILE_CHECK, [this](CNetMachine* pClient, Stream* pStream) {
         HandleGameFileCheck(static_cast<CGTAClient*>(pClient), pStream);
     });
+    GetMessageTable().Add(PACKET_NETWORK_EVENT, [this](CNetMachine* pClient, Stream* pStream) {
+        GetNetworkHandlers().HandleMessage(pClient, pStream, GetManager());
+    });
+    m_NetworkHandlers.RegisterFunctions(&GetScripting().m_Global);
     // The element manager's script API: the common part, then the game layer's.
     RegisterReplicationScriptApi(&GetScripting().m_Global, &m_Defines, GetManager());
     GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &m_Defines);

@@ -4,6 +4,7 @@
 #include "NetGamesList.h"
 
 #include "Engine/DefineHandlers.h"
+#include "Multiplayer/NetworkHandlers.h"
 
 #include <array>
 #include <memory>
@@ -46,6 +47,9 @@ public:
     // The element manager, which knows the element kinds of the served games.
     CGTAServerManager* GetGameManager() const;
 
+    // The handlers scripts bind to the network events clients send.
+    CNetworkHandlers& GetNetworkHandlers() { return m_NetworkHandlers; }
+
     // The game settings, the world clock and weather, the vehicle colours and the game messages.
     CGameLayer* GetGameLayer() const { return m_pGameLayer.get(); }
 
@@ -78,4 +82,6 @@ private:
     std::vector<CAnticheatFile> m_AnticheatFiles;
     std::unique_ptr<CGameLayer> m_pGameLayer;
     Tessera3D::CDefineHandlers m_Defines;
+    // Holds script functions: goes before the scripting host.
+    CNetworkHandlers m_NetworkHandlers;
 };
