@@ -4,7 +4,6 @@
 #include "NetGamesList.h"
 
 #include "Engine/DefineHandlers.h"
-#include "Multiplayer/NetworkHandlers.h"
 
 #include <array>
 #include <memory>
@@ -42,13 +41,10 @@ public:
 
     // The named constants every script environment receives: the built-in ones, the server's version
     // and game ids, and those of the configured game's header.
-    Tessera3D::CDefineHandlers& GetDefineHandlers() { return m_Defines; }
+    Tessera3D::CDefineHandlers& GetDefineHandlers() { return GetResourceMgr().GetDefineHandlers(); }
 
     // The element manager, which knows the element kinds of the served games.
     CGTAServerManager* GetGameManager() const;
-
-    // The handlers scripts bind to the network events clients send.
-    CNetworkHandlers& GetNetworkHandlers() { return m_NetworkHandlers; }
 
     // The game settings, the world clock and weather, the vehicle colours and the game messages.
     CGameLayer* GetGameLayer() const { return m_pGameLayer.get(); }
@@ -81,7 +77,4 @@ private:
     CNetGamesList m_Games;
     std::vector<CAnticheatFile> m_AnticheatFiles;
     std::unique_ptr<CGameLayer> m_pGameLayer;
-    Tessera3D::CDefineHandlers m_Defines;
-    // Holds script functions: goes before the scripting host.
-    CNetworkHandlers m_NetworkHandlers;
 };

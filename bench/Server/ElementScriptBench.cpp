@@ -15,7 +15,6 @@
 #include "Engine/MemoryStream.h"
 #include "Engine/Scripting.h"
 #include "Engine/UnlimitedStream.h"
-#include "LuaScripting/LuaScripting.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +37,6 @@ struct CBenchServer {
         m_Server.ParseConfig(config);
         m_Server.CreateConsoleClient();
         CScripting& scripting = m_Server.GetScripting();
-        scripting.AddVM(SCRIPTING_VM_LUA, new CLuaScripting(&scripting));
         scripting.DefineClasses();
         m_pEnvironment = scripting.FindVM(SCRIPTING_VM_LUA)->CreateEnvironment("bench");
         m_pEnvironment->SetOwner(m_pResource.Get());

@@ -6,7 +6,6 @@
 
 #include "Engine/MemoryStream.h"
 #include "Engine/Scripting.h"
-#include "LuaScripting/LuaScripting.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,7 +33,6 @@ CGTAServer* MakeServer() {
     auto* pServer = new CGTAServer();
     pServer->CreateConsoleClient();
     Tessera3D::CScripting& scripting = pServer->GetScripting();
-    scripting.AddVM(Tessera3D::SCRIPTING_VM_LUA, new Tessera3D::CLuaScripting(&scripting));
     scripting.DefineClasses();
     return pServer;
 }
@@ -70,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
     auto pPayload = Tessera3D::MakeStrong<Tessera3D::CMemoryStream>(static_cast<const void*>(pData), size);
     server.ProcessPacket(&peer, PACKET_NETWORK_EVENT, pPayload.Get());
 
-    server.GetNetworkHandlers().RemoveHandlersOfResource(pOwner.Get());
+    server.GetResourceMgr().GetNetworkHandlers().RemoveHandlersOfResource(pOwner.Get());
     pEnvironment->Destroy();
     return 0;
 }

@@ -27,7 +27,7 @@ protected:
     tResult Bind(const char* name, CRecordingFunction* pFunction) {
         return Call("addNetworkHandler", {Str(name), new CArgumentFunction(pFunction)});
     }
-    CNetworkHandlers& Handlers() { return m_Server.GetNetworkHandlers(); }
+    CNetworkHandlers& Handlers() { return m_Server.GetResourceMgr().GetNetworkHandlers(); }
 
     // A call's values as text: clients as "c<index>", elements as "e<id>".
     static std::string Describe(const CArgumentArray& call) {
