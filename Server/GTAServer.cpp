@@ -41,8 +41,8 @@ CGTAServer::CGTAServer() {
     // A resource's server maps become elements of the game.
     GetResourceMgr().SetMapLoader(GetGameManager());
     // The element manager's script API: the common part, then the game layer's.
-    RegisterReplicationScriptApi(&GetScripting().m_Global, &m_Defines, GetManager());
-    GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &m_Defines);
+    RegisterReplicationScriptApi(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers(), GetManager());
+    GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers());
 }
 
 CGTAServerManager* CGTAServer::GetGameManager() const { return static_cast<CGTAServerManager*>(GetManager()); }
