@@ -19,15 +19,19 @@ local function walk(value, depth)
     end
     return tostring(value)
 end
-addNetworkHandler("ev", function(client, ...)
-    local values = {...}
-    for i = 1, select("#", ...) do walk(values[i], 0) end
-    if client then triggerNetworkEvent("echo", client, client.name, ...) end
-end)
-addNetworkHandler("EV", function(client, first)
-    if first then removeNetworkHandler("ev") addNetworkHandler("ev", function() end) end
-end)
+function bind()
+    addNetworkHandler("ev", function(client, ...)
+        local values = {...}
+        for i = 1, select("#", ...) do walk(values[i], 0) end
+        if client then triggerNetworkEvent("echo", client, client.name, ...) end
+    end)
+    addNetworkHandler("EV", function(client, first)
+        if first then removeNetworkHandler("ev") addNetworkHandler("ev", function() end) end
+    end)
+end
 )";
+
+const char kBind[] = "bind()";
 
 CGTAServer* MakeServer() {
     auto* pServer = new CGTAServer();
@@ -45,17 +49,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+static Tessera3D::CScriptEnvironment* MakeEnvironment(CGTAServer& server, Tessera3D::CBaseObject* pOwner) {
+    Tessera3D::CScriptEnvironment* pEnvironment =
+        server.GetScripting().FindVM(Tessera3D::SCRIPTING_VM_LUA)->CreateEnvironment("fuzz");
+    pEnvironment->SetOwner(pOwner);
+    auto pScript = Tessera3D::MakeStrong<Tessera3D::CMemoryStream>(kScript, sizeof(kScript) - 1);
+    pEnvironment->DoFile(pScript.Get(), "fuzz.lua");
+    return pEnvironment;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
-    // One server for the whole run; each input gets a fresh resource whose script binds the handlers,
-    // so one input's removals do not carry over.
+    // One server and one resource environment for the whole run; each input starts from freshly bound
+    // handlers, so one input's removals do not carry over.
     static CGTAServer& server = *MakeServer();
     static Tessera3D::NetPeer peer;
     static auto pOwner = Tessera3D::MakeStrong<Tessera3D::CBaseObject>();
-    Tessera3D::CScripting& scripting = server.GetScripting();
-    Tessera3D::CScriptEnvironment* pEnvironment = scripting.FindVM(Tessera3D::SCRIPTING_VM_LUA)->CreateEnvironment("fuzz");
-    pEnvironment->SetOwner(pOwner.Get());
-    auto pScript = Tessera3D::MakeStrong<Tessera3D::CMemoryStream>(kScript, sizeof(kScript) - 1);
-    pEnvironment->DoFile(pScript.Get(), "fuzz.lua");
+    static Tessera3D::CScriptEnvironment* pEnvironment = MakeEnvironment(server, pOwner.Get());
+    static unsigned runs = 0;
+    server.GetResourceMgr().GetNetworkHandlers().RemoveHandlersOfResource(pOwner.Get());
+    auto pBind = Tessera3D::MakeStrong<Tessera3D::CMemoryStream>(kBind, sizeof(kBind) - 1);
+    pEnvironment->DoFile(pBind.Get(), "bind.lua");
 
     if (!server.GetMachines().Get(0)) {
         auto pClient = Tessera3D::MakeStrong<CGTAClient>(&server.GetMachines());
@@ -67,8 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
     }
     auto pPayload = Tessera3D::MakeStrong<Tessera3D::CMemoryStream>(static_cast<const void*>(pData), size);
     server.ProcessPacket(&peer, PACKET_NETWORK_EVENT, pPayload.Get());
-
-    server.GetResourceMgr().GetNetworkHandlers().RemoveHandlersOfResource(pOwner.Get());
-    pEnvironment->Destroy();
+    if (++runs % 256 == 0) server.GetScripting().CollectGarbage();
     return 0;
 }
