@@ -65,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
     static Tessera3D::NetPeer peer;
     static auto pOwner = Tessera3D::MakeStrong<Tessera3D::CBaseObject>();
     static Tessera3D::CScriptEnvironment* pEnvironment = MakeEnvironment(server, pOwner.Get());
-    static unsigned runs = 0;
     server.GetResourceMgr().GetNetworkHandlers().RemoveHandlersOfResource(pOwner.Get());
     auto pBind = Tessera3D::MakeStrong<Tessera3D::CMemoryStream>(kBind, sizeof(kBind) - 1);
     pEnvironment->DoFile(pBind.Get(), "bind.lua");
@@ -80,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
     }
     auto pPayload = Tessera3D::MakeStrong<Tessera3D::CMemoryStream>(static_cast<const void*>(pData), size);
     server.ProcessPacket(&peer, PACKET_NETWORK_EVENT, pPayload.Get());
-    if (++runs % 256 == 0) server.GetScripting().CollectGarbage();
+    // Collected at once, so an input frees what it allocated (a leak check runs after any input that
+    // does not).
+    server.GetScripting().CollectGarbage();
     return 0;
 }
