@@ -32,6 +32,11 @@ CGTAServer::CGTAServer() {
     GetMessageTable().Add(PACKET_GAME_FILE_CHECK, [this](CNetMachine* pClient, Stream* pStream) {
         HandleGameFileCheck(static_cast<CGTAClient*>(pClient), pStream);
     });
+    GetMessageTable().Add(PACKET_NETWORK_EVENT, [this](CNetMachine* pClient, Stream* pStream) {
+        GetResourceMgr().GetNetworkHandlers().HandleMessage(pClient, pStream, GetManager());
+    });
+    // A resource's server maps become elements of the game.
+    GetResourceMgr().SetMapLoader(GetGameManager());
     // The element manager's script API: the common part, then the game layer's.
     RegisterReplicationScriptApi(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers(), GetManager());
     GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers());

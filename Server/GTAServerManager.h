@@ -1,6 +1,7 @@
 #pragma once
 // The game layer's element manager: the element manager that knows the element kinds of the served
 // games, their script classes and functions, and the elements of a resource's map.
+#include "Multiplayer/NetGameResourceMgr.h"
 #include "Multiplayer/NetObjectMgr.h"
 
 #include "Engine/Mathematics/Vector3D.h"
@@ -12,6 +13,7 @@ namespace Tessera3D {
 class CBaseObject;
 class CDefineHandlers;
 class CElementChunk;
+class CResource;
 class ReflectedClass;
 class ReflectedNamespace;
 }
@@ -39,7 +41,7 @@ struct CGameElementClasses {
     Tessera3D::ReflectedClass* ForType(int32_t type) const;
 };
 
-class CGTAServerManager : public CNetObjectMgr {
+class CGTAServerManager : public CNetObjectMgr, public IResourceMapLoader {
 public:
     CGTAServerManager(CGTAServer* pServer, CNetMachines* pMachines);
 
@@ -62,9 +64,8 @@ public:
     const CGameElementClasses& GetClasses() const { return m_Classes; }
 
     // Creates the vehicles and pickups a map lists, each belonging to the resource. Always true.
+    bool LoadMap(const Tessera3D::CElementChunk* pMap, Tessera3D::CResource* pResource) override;
     bool LoadMap(const Tessera3D::CElementChunk* pMap, Tessera3D::CBaseObject* pResource);
-    // Destroys (and deletes on every client) every element the resource created; returns how many.
-    size_t DestroyElementsOfResource(Tessera3D::CBaseObject* pResource);
 
     CGTAServer* GetServer() const { return m_pServer; }
 

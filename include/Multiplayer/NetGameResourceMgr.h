@@ -2,6 +2,7 @@
 // The network side of the resource manager: the network handlers of scripts and the elements of maps.
 // The game's element manager creates a map's elements through IResourceMapLoader, an interface this
 // layer owns, so the resource manager never needs to know the game.
+#include "Multiplayer/NetworkHandlers.h"
 #include "Scripting/ResourceMgr.h"
 
 class IResourceMapLoader {
@@ -17,6 +18,8 @@ public:
     CNetGameResourceMgr();
 
     void SetMapLoader(IResourceMapLoader* pLoader) { m_pMapLoader = pLoader; }
+    // The handlers scripts bind to the network events clients send.
+    CNetworkHandlers& GetNetworkHandlers() { return m_NetworkHandlers; }
     // Hands the map to the element manager; accepted and ignored while there is none.
     bool LoadMap(const Tessera3D::CElementChunk* pMap, Tessera3D::CResource* pResource) override;
     // Removes the network handlers the resource added.
@@ -24,4 +27,6 @@ public:
 
 private:
     IResourceMapLoader* m_pMapLoader = nullptr;
+    // Holds script functions: destroyed before the scripting host of the base.
+    CNetworkHandlers m_NetworkHandlers;
 };

@@ -3,8 +3,8 @@
 using namespace Tessera3D;
 
 CNetGameResourceMgr::CNetGameResourceMgr() {
-    // The network handlers (network events between scripts and clients) register their script API
-    // here, after the resources' and before the server's own.
+    // The network handlers' script API comes after the resources' and before the server's own.
+    m_NetworkHandlers.RegisterFunctions(&GetScripting().m_Global);
 }
 
 bool CNetGameResourceMgr::LoadMap(const CElementChunk* pMap, CResource* pResource) {
@@ -12,6 +12,6 @@ bool CNetGameResourceMgr::LoadMap(const CElementChunk* pMap, CResource* pResourc
 }
 
 void CNetGameResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource) {
-    // The network handlers of the resource go here once network events exist.
+    m_NetworkHandlers.RemoveHandlersOfResource(pResource);
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
