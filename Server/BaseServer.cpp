@@ -71,6 +71,8 @@ CBaseServer::CBaseServer() : m_pTransport(std::make_unique<CENetServer>(this)) {
 }
 
 CBaseServer::~CBaseServer() {
+    // No worker may post once the queue below is cleared.
+    m_Sessions.StopWorkers();
     DiscardConsoleInput();
     // The queue is shared with the input thread and may outlive the server; posted work may hold its objects.
     m_pConsole->m_Work.Clear();
@@ -152,6 +154,7 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
     }
 
     m_Password.Set(config.GetTextValue("password", "").c_str());
+    s.m_Limits.Parse(config);
 
     ParseResources(config);
     ParseConsoleVariables(config);
