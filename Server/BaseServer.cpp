@@ -97,6 +97,8 @@ CBaseServer::CBaseServer()
 }
 
 CBaseServer::~CBaseServer() {
+    // No worker may post once the queue below is cleared.
+    m_Sessions.StopWorkers();
     DiscardConsoleInput();
     // The queue is shared with the input thread and may outlive the server; posted work may hold its objects.
     m_pConsole->m_Work.Clear();
@@ -187,6 +189,7 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
     }
 
     m_Password.Set(config.GetTextValue("password", "").c_str());
+    s.m_Limits.Parse(config);
     ParseScriptTimeLimit(config);
     // Modules register before any language defines its classes, so they are part of the API scripts see.
     m_pModules->Load(config.FindElement("modules"));

@@ -67,9 +67,59 @@ void CSessionHandler::HandleConnectRequest(NetPeer* pPeer, Stream* pStream) {
     }
     if (older)
         return Refuse(pPeer, DISCONNECT_UNSUPPORTED_CLIENT, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]", address.c_str());
-    if (!request.Has(CConnectRequest::FIELD_PASSWORD) ||
-        (m_Server.GetPassword().IsSet() && !m_Server.GetPassword().Verify(request.m_Password.c_str())))
+    if (!request.Has(CConnectRequest::FIELD_PASSWORD))
         return Refuse(pPeer, DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", address.c_str());
+    // A hash takes tens of milliseconds: it is verified on a worker, and the request continues here
+    // afterwards, so joined players keep being served meanwhile.
+    if (m_Server.GetPassword().IsSet()) {
+        if (m_Pending.count(pPeer)) return; // a second request while the first is being checked
+        StartPasswordCheck(pPeer, address, std::move(request));
+        return;
+    }
+    ContinueConnectRequest(pPeer, address, request);
+}
+
+bool CSessionHandler::StartPasswordCheck(NetPeer* pPeer, const std::string& address, CConnectRequest&& request) {
+    const CFloodLimits& limits = m_Server.GetSettings().m_Limits;
+    uint32_t& perAddress = m_ChecksPerAddress[address];
+    if (m_ChecksInFlight >= limits.m_MaxPasswordChecks || perAddress >= limits.m_MaxPasswordChecksPerAddress) {
+        if (perAddress == 0) m_ChecksPerAddress.erase(address);
+        // "Full" tells an honest client to try again later.
+        Refuse(pPeer, DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [TOO MANY PASSWORD CHECKS]", address.c_str());
+        return false;
+    }
+    const uint64_t ticket = m_NextTicket++;
+    const std::string password = request.m_Password.c_str(); // up to the first NUL, as before
+    m_Pending[pPeer] = SPendingRequest{ticket, address, std::move(request)};
+    ++perAddress;
+    ++m_ChecksInFlight;
+    // The job gets copies: the stored record may change (a new password) while it runs.
+    const Tessera3D::CStoredPassword stored = m_Server.GetPassword();
+    CBaseServer* pServer = &m_Server;
+    const bool queued = m_Workers.Submit([this, pServer, pPeer, ticket, address, password, stored] {
+        const bool verified = stored.Verify(password.c_str());
+        pServer->Post([this, pPeer, ticket, address, verified] { FinishPasswordCheck(pPeer, ticket, address, verified); });
+    });
+    if (!queued) FinishPasswordCheck(pPeer, ticket, address, false);
+    return true;
+}
+
+void CSessionHandler::FinishPasswordCheck(NetPeer* pPeer, uint64_t ticket, const std::string& address, bool verified) {
+    if (m_ChecksInFlight > 0) --m_ChecksInFlight;
+    auto count = m_ChecksPerAddress.find(address);
+    if (count != m_ChecksPerAddress.end() && --count->second == 0) m_ChecksPerAddress.erase(count);
+
+    auto pending = m_Pending.find(pPeer);
+    if (pending == m_Pending.end() || pending->second.m_Ticket != ticket) return; // the peer left meanwhile
+    const CConnectRequest request = std::move(pending->second.m_Request);
+    m_Pending.erase(pending);
+    if (!verified)
+        return Refuse(pPeer, DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", address.c_str());
+    ContinueConnectRequest(pPeer, address, request);
+}
+
+void CSessionHandler::ContinueConnectRequest(NetPeer* pPeer, const std::string& address, const CConnectRequest& request) {
+    const CServerSettings& settings = m_Server.GetSettings();
     // The nickname counts up to its first NUL byte.
     const std::string nickname = request.Has(CConnectRequest::FIELD_NICKNAME) ? request.m_Nickname.c_str() : "";
     if (nickname.empty())
@@ -207,6 +257,8 @@ void CSessionHandler::HandleLeaveRequest(CNetMachine* pClient, Stream* pStream) 
 }
 
 void CSessionHandler::OnPeerDisconnect(NetPeer* pPeer, uint32_t reason) {
+    // A request still being checked is forgotten; its check's result will find nothing to admit.
+    m_Pending.erase(pPeer);
     // Every client that goes is released, whatever the reason it gives, so no record outlives its peer.
     CNetMachines& machines = m_Server.GetMachines();
     Strong<CNetMachine> pClient = machines.GetMachineFromPeer(pPeer);
