@@ -348,6 +348,7 @@ void CBaseServer::MainLoop() {
 
         m_pTransport->Update();
         if (m_Settings.m_bServerBrowser) m_pMasterlist->Process(frameTime);
+        m_Sessions.DropSilentPeers();
         if (GetConnectedClientCount() > 0) ProcessReplication();
 
         ProcessFrame(frameTime);
@@ -480,7 +481,7 @@ void CBaseServer::UserChat(CNetMachine* pClient, const std::string& text) { m_Se
 void CBaseServer::SendTo(CNetMachine* pClient, const Packet* pPacket) {
     if (!pPacket) return;
     if (pClient) pClient->SendPacket(pPacket);
-    else m_pTransport->SendEveryonePacket(pPacket, PACKET_PRIORITY_LOW, PACKET_FLAGS_RELIABLE, 0);
+    else m_Machines.SendToAll(pPacket); // only peers with a client record: others have not been admitted
 }
 
 void CBaseServer::SendChat(CNetMachine* pClient, const std::string& text, uint32_t chatType) {

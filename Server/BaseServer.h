@@ -169,7 +169,7 @@ protected:
     virtual bool TriggerEvent(const char* name, Tessera3D::CArgumentArray& arguments);
     // The game name a game id was registered under.
     virtual std::string GetGameName(int game) const { return std::string(); }
-    // Sends a message to the client, or to every connected peer when pClient is null.
+    // Sends a message to the client, or to every client that was admitted when pClient is null.
     void SendTo(CNetMachine* pClient, const Tessera3D::Packet* pPacket);
 
     // The game layer's share of each iteration.

@@ -17,4 +17,5 @@ void CFloodLimits::Parse(const CServerConfiguration& config) {
     m_ChatPerSecond = NonNegative(config, "chatlimit", m_ChatPerSecond);
     m_CommandsPerSecond = NonNegative(config, "commandlimit", m_CommandsPerSecond);
     m_KeyEventsPerSecond = NonNegative(config, "keyeventlimit", m_KeyEventsPerSecond);
+    m_ConnectRequestTimeout = NonNegative(config, "connecttimeout", m_ConnectRequestTimeout);
 }

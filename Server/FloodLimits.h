@@ -13,6 +13,8 @@ struct CFloodLimits {
     uint32_t m_ChatPerSecond = 5;
     uint32_t m_CommandsPerSecond = 10;
     uint32_t m_KeyEventsPerSecond = 50;
+    // Seconds a peer may stay connected without sending its connect request; 0: no limit.
+    uint32_t m_ConnectRequestTimeout = 10;
 
     // Reads the keys that are present; the others keep their defaults.
     void Parse(const CServerConfiguration& config);

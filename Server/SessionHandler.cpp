@@ -2,6 +2,7 @@
 
 #include "BaseServer.h"
 #include "ServerListing.h"
+#include "LogText.h"
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/BinaryReader.h"
@@ -22,7 +23,26 @@ void CSessionHandler::RegisterMessages(CMessageTable& table) {
     table.Add(PACKET_ELEMENT_STREAMING, [this](CNetMachine* pClient, Stream* pStream) { HandleElementStreaming(pClient, pStream); });
 }
 
+void CSessionHandler::DropSilentPeers() {
+    const uint32_t timeoutMs = m_Server.GetSettings().m_Limits.m_ConnectRequestTimeout * 1000u;
+    if (timeoutMs == 0 || m_AwaitingRequest.empty()) return;
+    const uint32_t now = OS::GetMillisecondsSinceStart();
+    for (auto it = m_AwaitingRequest.begin(); it != m_AwaitingRequest.end();) {
+        if (now - it->second < timeoutMs) {
+            ++it;
+            continue;
+        }
+        NetPeer* pPeer = it->first;
+        it = m_AwaitingRequest.erase(it);
+        std::string address;
+        m_Server.GetAddressText(pPeer, address);
+        LogWarn("CONNECT: %s dropped [NO CONNECT REQUEST]", address.c_str());
+        m_Server.GetTransport()->Disconnect(pPeer, DISCONNECT_FAILED);
+    }
+}
+
 bool CSessionHandler::OnPeerConnect(NetPeer* pPeer) {
+    m_AwaitingRequest[pPeer] = OS::GetMillisecondsSinceStart();
     std::string address;
     m_Server.GetAddressText(pPeer, address);
     Log("CONNECT: %s is attempting to connect", address.c_str());
@@ -32,11 +52,12 @@ bool CSessionHandler::OnPeerConnect(NetPeer* pPeer) {
 }
 
 void CSessionHandler::Refuse(NetPeer* pPeer, uint32_t reason, const char* format, const char* subject) {
-    LogWarn(format, subject);
+    LogWarn(format, EscapeForLog(subject).c_str());
     m_Server.GetTransport()->Disconnect(pPeer, reason);
 }
 
 void CSessionHandler::HandleConnectRequest(NetPeer* pPeer, Stream* pStream) {
+    m_AwaitingRequest.erase(pPeer);
     CENetServer* pTransport = m_Server.GetTransport();
     const CServerSettings& settings = m_Server.GetSettings();
     std::string address;
@@ -154,7 +175,9 @@ void CSessionHandler::Admit(NetPeer* pPeer, const std::string& nickname, uint8_t
     pClient->m_Name = nickname;
     pClient->m_bElementStreaming = false;
     // Taking the slot also makes the record the peer's own, so its messages find it directly.
-    machines.Set(machines.FindFreeSlot(), pClient.Get());
+    const int32_t slot = machines.FindFreeSlot();
+    m_ClientBuckets[static_cast<size_t>(slot)] = {}; // a new client starts with full buckets
+    machines.Set(slot, pClient.Get());
     ++m_ConnectedClients;
     m_Server.GetMasterlist()->OnClientJoined(*pClient);
 
@@ -209,7 +232,22 @@ void CSessionHandler::HandleClientReady(CNetMachine* pClient) {
     if (auto pPacket = BuildMessage(CJoinComplete())) pClient->SendPacket(pPacket.Get());
 }
 
+bool CSessionHandler::WithinLimit(CNetMachine* pClient, eLimit limit) {
+    static const char* const kNames[LIMIT_COUNT] = {"chat", "command", "key event"};
+    const CFloodLimits& limits = m_Server.GetSettings().m_Limits;
+    const uint32_t rates[LIMIT_COUNT] = {limits.m_ChatPerSecond, limits.m_CommandsPerSecond, limits.m_KeyEventsPerSecond};
+    if (pClient->m_Index < 0 || pClient->m_Index >= CNetMachines::MAX_MACHINES) return true;
+    CTokenBucket& bucket = m_ClientBuckets[static_cast<size_t>(pClient->m_Index)][limit];
+    const uint32_t now = OS::GetMillisecondsSinceStart();
+    if (bucket.Take(rates[limit], now)) return true;
+    if (bucket.ShouldLog(now))
+        LogWarn("FLOOD: %s exceeded the %s limit of %u per second; dropping the excess", EscapeForLog(pClient->m_Name).c_str(),
+                kNames[limit], rates[limit]);
+    return false;
+}
+
 void CSessionHandler::HandleChat(CNetMachine* pClient, Stream* pStream) {
+    if (!WithinLimit(pClient, LIMIT_CHAT)) return;
     CChatFromClient chat;
     if (!ReadMessage(pStream, chat)) return;
     const std::string text = chat.m_Text.c_str(); // up to the first NUL
@@ -217,6 +255,7 @@ void CSessionHandler::HandleChat(CNetMachine* pClient, Stream* pStream) {
 }
 
 void CSessionHandler::HandleCommand(CNetMachine* pClient, Stream* pStream) {
+    if (!WithinLimit(pClient, LIMIT_COMMAND)) return;
     CCommandMessage command;
     if (!ReadMessage(pStream, command)) return;
     CArgumentArray arguments(3);
@@ -229,6 +268,7 @@ void CSessionHandler::HandleCommand(CNetMachine* pClient, Stream* pStream) {
 }
 
 void CSessionHandler::HandleKeyEvent(CNetMachine* pClient, Stream* pStream) {
+    if (!WithinLimit(pClient, LIMIT_KEY_EVENT)) return;
     CKeyEventMessage message;
     if (!ReadMessage(pStream, message)) return; // cut short: nothing is dispatched
     CKeyBinds& binds = m_Server.GetKeyBinds();
@@ -259,6 +299,7 @@ void CSessionHandler::HandleLeaveRequest(CNetMachine* pClient, Stream* pStream) 
 void CSessionHandler::OnPeerDisconnect(NetPeer* pPeer, uint32_t reason) {
     // A request still being checked is forgotten; its check's result will find nothing to admit.
     m_Pending.erase(pPeer);
+    m_AwaitingRequest.erase(pPeer);
     // Every client that goes is released, whatever the reason it gives, so no record outlives its peer.
     CNetMachines& machines = m_Server.GetMachines();
     Strong<CNetMachine> pClient = machines.GetMachineFromPeer(pPeer);
@@ -290,6 +331,6 @@ void CSessionHandler::UserChat(CNetMachine* pClient, const std::string& text) {
     arguments.AddString(text.c_str());
     if (!m_Server.TriggerEvent("OnPlayerChat", arguments)) return;
     const std::string line = pClient->m_Name + ": " + text;
-    Log("%s", line.c_str());
+    Log("%s", EscapeForLog(line).c_str());
     m_Server.SendChat(nullptr, line, CHAT_TYPE_CHAT);
 }

@@ -1,11 +1,14 @@
 #pragma once
 // Player sessions: a peer's connect request and its admission, the client's ready message, chat,
 // commands, key events, the leave request and a client's departure.
+#include "TokenBucket.h"
 #include "WorkerPool.h"
 
 #include "Multiplayer/SessionMessages.h"
+#include "Multiplayer/NetMachines.h"
 #include "Network/NetTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -34,10 +37,16 @@ public:
     void UserChat(CNetMachine* pClient, const std::string& text);
 
     uint32_t GetConnectedClientCount() const { return m_ConnectedClients; }
+    // Lets go of peers that connected but sent no connect request within the configured time.
+    void DropSilentPeers();
     // Waits for running password checks and drops queued ones; called before the server goes.
     void StopWorkers() { m_Workers.Stop(); }
 
 private:
+    enum eLimit { LIMIT_CHAT, LIMIT_COMMAND, LIMIT_KEY_EVENT, LIMIT_COUNT };
+    // Takes a token of the client's bucket; false (logged once per window) when the message is dropped.
+    bool WithinLimit(CNetMachine* pClient, eLimit limit);
+
     // A connect request whose password is being verified on a worker thread.
     struct SPendingRequest {
         uint64_t m_Ticket;
@@ -67,5 +76,8 @@ private:
     std::unordered_map<std::string, uint32_t> m_ChecksPerAddress;
     uint32_t m_ChecksInFlight = 0;
     uint64_t m_NextTicket = 1;
+    // Peers that connected and have not sent a connect request yet, with the time they connected.
+    std::unordered_map<Tessera3D::NetPeer*, uint32_t> m_AwaitingRequest;
+    std::array<std::array<CTokenBucket, LIMIT_COUNT>, CNetMachines::MAX_MACHINES> m_ClientBuckets{};
     CWorkerPool m_Workers;
 };

@@ -53,7 +53,8 @@ protected:
 } // namespace
 
 TEST_F(PasswordCheckTest, JoinedPlayersChatWhileABurstIsVerified) {
-    StartServer("<maxpasswordchecksperaddress>64</maxpasswordchecksperaddress>");
+    // The watcher chats as fast as the answers come: no chat limit here.
+    StartServer("<maxpasswordchecksperaddress>64</maxpasswordchecksperaddress><chatlimit>0</chatlimit>");
     auto watcher = NewClient("Watcher");
     ASSERT_TRUE(watcher->Join("127.0.0.1", m_Port, kTimeout)) << m_Server.GetOutput();
 
