@@ -3,6 +3,8 @@
 #include "ServerProcess.h"
 
 #include "Multiplayer/SessionMessages.h"
+#include "TestClient/Datagram.h"
+#include "TestClient/QueryProtocol.h"
 #include "TestClient/TestClient.h"
 
 #include <gtest/gtest.h>
@@ -106,4 +108,27 @@ TEST_F(HostilePeerTest, AChatFloodIsCutAtTheBucketAndLoggedOnce) {
     EXPECT_LE(fromAnn, 4u + static_cast<size_t>(2 * seconds) + 1) << "over " << seconds << " s";
     const std::string output = m_Server.GetOutput();
     EXPECT_EQ(output.find("FLOOD: Ann"), output.rfind("FLOOD: Ann")) << "logged once in the window";
+}
+
+TEST_F(HostilePeerTest, AQueryFloodGetsNoMoreAnswersThanTheBucketHolds) {
+    StartServer("<querylimit>5</querylimit>");
+    auto ann = NewClient("Ann");
+    ASSERT_TRUE(ann->Join("127.0.0.1", m_Port, kTimeout));
+    CDatagramSocket socket;
+    ASSERT_TRUE(socket.Open("127.0.0.1", m_Port));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(socket.Send(CQueryRequest().Build()));
+    size_t answers = 0;
+    std::vector<uint8_t> datagram;
+    while (socket.Receive(datagram, 1000)) ++answers;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A full bucket of ten, plus what five per second refilled while the flood was read.
+    EXPECT_GE(answers, 10u);
+    EXPECT_LE(answers, 10u + static_cast<size_t>(5 * seconds) + 1) << "over " << seconds << " s";
+    EXPECT_TRUE(m_Server.WaitForOutput("FLOOD: 127.0.0.1 exceeded the query limit of 5 per second; not answering the excess"))
+        << m_Server.GetOutput();
+    // The flood stays outside ENet: the joined client is still served.
+    const size_t from = ann->GetMessageCount();
+    ASSERT_TRUE(ann->SendChat("still here"));
+    EXPECT_NE(ann->WaitForMessage(PACKET_CHAT, kTimeout, from), nullptr);
 }
