@@ -18,6 +18,7 @@
 #include "QueryProtocol.h"
 #include "Scripting/ResourceCommands.h"
 #include "ServerFileSystem.h"
+#include "Scripting/DumpDocumentation.h"
 #include "Scripting/ServerEvents.h"
 
 #include <chrono>
@@ -63,6 +64,7 @@ CBaseServer::CBaseServer()
     : m_pTransport(std::make_unique<CENetServer>(this)), m_pResourceMgr(std::make_unique<CServerResourceMgr>(this)) {
     // The language VMs, right after the scripting host exists; the host owns them from now on.
     GetScripting().AddVM(SCRIPTING_VM_LUA, new CLuaScripting(&GetScripting()));
+    m_pModules = std::make_unique<CModuleLoader>(&GetScripting());
     m_Machines.SetTransport(m_pTransport.get());
     m_pManager = std::make_unique<CNetObjectMgr>(&m_Machines);
     m_pManager->SetEvents(&m_ElementEvents);
@@ -77,6 +79,8 @@ CBaseServer::CBaseServer()
     commands.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "exit");
     AddResourceCommands(commands, m_pResourceMgr.get());
     commands.SetUnhandledHandler(std::make_unique<CUnhandledCommandHandler2>());
+    commands.AddCommandHandler(std::make_unique<CDumpDocumentationCommandHandler>(&GetScripting(), &GetEventHandlers(), &commands),
+                               "dumpdoc");
     RegisterScriptFunctions();
 
     m_Sessions.RegisterMessages(m_Messages);
@@ -93,6 +97,7 @@ CBaseServer::~CBaseServer() {
     m_pHttpServer.reset();
     // Resources stop, and what scripts installed goes, before the clients it may refer to.
     m_pResourceMgr->ClearAllResources();
+    m_pModules->Unload();
     GetTimerHandlers().RemoveTimers();
     GetKeyBinds().UnbindAllKeys(nullptr);
     GetEventHandlers().RemoveHandlers(nullptr);
@@ -170,6 +175,8 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
 
     m_Password.Set(config.GetTextValue("password", "").c_str());
     ParseScriptTimeLimit(config);
+    // Modules register before any language defines its classes, so they are part of the API scripts see.
+    m_pModules->Load(config.FindElement("modules"));
 
     if (!GetScripting().DefineClasses()) {
         LogError("Unable to define all classes");

@@ -21,6 +21,7 @@
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
 #include "Scripting/KeyBinds.h"
+#include "Scripting/ModuleLoader.h"
 #include "Scripting/TimerHandlers.h"
 #include "Scripting/XmlInterface.h"
 
@@ -210,6 +211,9 @@ private:
     CQuerySnapshot m_QuerySnapshot;
     // Destroyed before the clients and the transport: timers and handlers may hold client objects.
     std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
+    // Native modules register into the host's tree; unloaded after the resources stop and before the
+    // host that holds their entries goes.
+    std::unique_ptr<Tessera3D::CModuleLoader> m_pModules;
 
     CVarSystem m_CVars;
     CRules m_Rules;
