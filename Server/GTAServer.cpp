@@ -14,7 +14,6 @@
 #include "Engine/TesseraHBF.h"
 #include "Multiplayer/GameMessages.h"
 #include "Multiplayer/ReplicationScriptApi.h"
-#include "Scripting/ServerEvents.h"
 
 #include <cstring>
 
@@ -29,15 +28,13 @@ CGTAServer::CGTAServer() {
     m_Games.Register(GAME_GTA_SA, "gta:sa");
     m_Games.Register(GAME_GTA_IV, "gta:iv");
     m_Games.Register(GAME_BULLY, "bully");
-    DeclareEvents(GetEventHandlers(), GetElementEventDeclarations());
-    DeclareEvents(GetEventHandlers(), GetGameEventDeclarations());
     m_pGameLayer->RegisterMessages(GetMessageTable());
     GetMessageTable().Add(PACKET_GAME_FILE_CHECK, [this](CNetMachine* pClient, Stream* pStream) {
         HandleGameFileCheck(static_cast<CGTAClient*>(pClient), pStream);
     });
     // The element manager's script API: the common part, then the game layer's.
-    RegisterReplicationScriptApi(&GetScripting().m_Global, &m_Defines, GetManager());
-    GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &m_Defines);
+    RegisterReplicationScriptApi(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers(), GetManager());
+    GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers());
 }
 
 CGTAServerManager* CGTAServer::GetGameManager() const { return static_cast<CGTAServerManager*>(GetManager()); }
