@@ -116,6 +116,19 @@ TEST_F(LuaResourcesTest, TheBundledExampleAnswersThePlayerAndTheConsole) {
     EXPECT_EQ(chat.m_Text, "Hello! Welcome to the server.");
 }
 
+TEST_F(LuaResourcesTest, ElementsKeepOneIdentityAndTheirClasses) {
+    WriteLua("elements", R"(
+local v = gta.createVehicle(130, Vec3(1, 2, 3))
+print("vehicle", getmetatable(v).__name, v:is_a(Element), v == getElementFromId(v.id), v.position.z)
+v.position = Vec3(4, 5, 6)
+print("moved", v.position.x, pcall(function() v.nosuch = 1 end))
+)");
+    StartServer({"elements"});
+    EXPECT_TRUE(HasLine("vehicle\tVehicle\ttrue\ttrue\t3.0")) << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("moved\t4.0\tfalse\t[string \"/resources/elements/main.lua\"]:5: property 'nosuch' not found"))
+        << m_Server.GetOutput();
+}
+
 TEST_F(LuaResourcesTest, ARunawayScriptIsStoppedAndTheServerGoesOn) {
     WriteLua("runaway", "print('looping')\nwhile true do pcall(function() while true do end end) end");
     WriteLua("after", "addCommandHandler('alive', function() print('still alive') end)");
