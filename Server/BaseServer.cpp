@@ -296,7 +296,7 @@ bool CBaseServer::StartHttpServer() {
 }
 
 bool CBaseServer::StartRConServer() {
-    m_pRConServer = std::make_unique<CRConServer>(m_CommandHandlers, [this] { return static_cast<CBaseObject*>(GetConsoleClient()); },
+    m_pRConServer = std::make_unique<CRConServer>(GetCommandHandlers(), [this] { return static_cast<CBaseObject*>(GetConsoleClient()); },
                                                   m_RconPassword);
     if (m_pRConServer->StartServer(m_Settings.m_RconPort, FindServerFolderPath("htdocs"))) return true;
     m_pRConServer.reset();
