@@ -305,6 +305,16 @@ TEST_F(ProbeModule, StreamsPassThroughTheModule) {
     EXPECT_EQ(Probe("passStream", {Obj(pObject.Get())}).m_Error, "stream expected");
 }
 
+TEST_F(ProbeModule, NamespacesAndClassesAreClearedOnlyWhileRegistering) {
+    ReflectedNamespace* pScratch = Namespace("probe")->FindNamespace("scratch");
+    ASSERT_NE(pScratch, nullptr);
+    EXPECT_TRUE(pScratch->m_Functions.empty() && pScratch->m_Classes.empty());
+    // Afterwards both are refused (-2 each), and the entries stay.
+    EXPECT_EQ(Probe("clearLater", {}).Int(), -22);
+    EXPECT_NE(Namespace("probe")->FindFunction("echo"), nullptr);
+    EXPECT_NE(ProbeClass("Thing")->FindFunction("describe"), nullptr);
+}
+
 TEST_F(ProbeModule, ConstantsAndNamespaceProperties) {
     const CDefineHandlers::tDefine* pSigned = m_Defines.Find("PROBE_SIGNED");
     const CDefineHandlers::tDefine* pUnsigned = m_Defines.Find("PROBE_UNSIGNED");
