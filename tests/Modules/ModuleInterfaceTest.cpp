@@ -226,6 +226,8 @@ TEST_F(ProbeModule, CallStateChecksAcceptAndRefuseWithTheSharedTexts) {
     EXPECT_EQ(Probe("returnTwice", {}).Int(), 1);
     // Without 'this': GetThis says so without an error, CheckThis fails with the shared text.
     EXPECT_EQ(Probe("thisState", {}).m_Error, "'this' is null");
+    // An exception escaping the module becomes the call's error.
+    EXPECT_EQ(Probe("throwing", {}).m_Error, "Module function threw an exception: thrown");
 }
 
 TEST_F(ProbeModule, FunctionsPassInBothDirections) {

@@ -3,6 +3,7 @@
 #include <Tessera3D/Interfaces.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 using namespace Tessera3D::Interfaces;
@@ -303,6 +304,9 @@ bool ClearLater(INativeState* state, int, void*) {
     return true;
 }
 
+// throwing(): an exception escapes the callback.
+bool Throwing(INativeState*, int, void*) { throw std::runtime_error("thrown"); }
+
 // failures(): the checks that did not hold so far.
 bool Failures(INativeState* state, int, void*) { return ReturnText(state, g_Failures); }
 bool Destroyed(INativeState* state, int, void*) {
@@ -504,7 +508,7 @@ TESSERA_MODULE_EXPORT void* RegisterModule(void* handle, IModuleInterface* modul
         {"make", "s", Make},          {"thisState", "", ThisState},   {"call", "c*", CallFunction},
         {"callBare", "c", CallBare},  {"makeAdder", "i", MakeAdder},  {"passStream", ".", PassStream},
         {"failures", "", Failures},   {"destroyed", "", Destroyed},   {"kind", "|x", Kind},
-        {"clearLater", "", ClearLater},
+        {"clearLater", "", ClearLater}, {"throwing", "", Throwing},
     };
     for (const auto& function : functions) ns->RegisterFunction(function.name, function.mask, function.callback, nullptr);
     Expect(ns->RegisterFunction(nullptr, "", Echo, nullptr) == RESULT_INVALID_ARGUMENT, "function without name");
