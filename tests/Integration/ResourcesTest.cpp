@@ -126,6 +126,12 @@ TEST_F(ResourcesTest, ConsoleCommandsAndTheirMessages) {
                             "Failed to load resource alpha!", "STOP: Stopping resource alpha...",
                             "STOP: Resource alpha stopped.", "1 resources in the resource cache"});
 
+    // A folder renamed only in letter case is the same resource: it keeps running.
+    m_Resources.Remove("alpha");
+    std::filesystem::rename(m_Resources.PathOf("resources/gamma"), m_Resources.PathOf("resources/GAMMA"));
+    Type({"refresh"});
+    ExpectConsecutiveLines({"Scanning resources...", "Loading resources...", "1 resources in the resource cache"});
+
     m_Server.Process().SendInput("quit\n");
     EXPECT_EQ(m_Server.Process().WaitForExit(), 0);
     // Shutdown stops what still runs.
