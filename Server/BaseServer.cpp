@@ -2,6 +2,8 @@
 
 #include "CommandLine.h"
 #include "HttpServer.h"
+#include "RConServer.h"
+#include "ServerListing.h"
 #include "ConsoleCommands.h"
 #include "ServerConfiguration.h"
 
@@ -22,6 +24,7 @@
 #include "ServerFileSystem.h"
 #include "Scripting/DumpDocumentation.h"
 #include "Scripting/ServerEvents.h"
+#include "SquirrelScripting/SquirrelScripting.h"
 
 #include <chrono>
 #include <cstdio>
@@ -91,6 +94,7 @@ CBaseServer::CBaseServer()
     // Replication messages go to whichever element manager is current.
     for (uint32_t id : {PACKET_ELEMENT_SYNC, PACKET_ELEMENT_DELETE, PACKET_REQUEST_SYNCER})
         m_Messages.Add(id, [this, id](CNetMachine* pClient, Stream* pStream) { m_pManager->ProcessPacket(pClient, id, pStream); });
+    m_pMasterlist = std::make_unique<CMasterlistAnnouncer>(this);
 }
 
 CBaseServer::~CBaseServer() {
@@ -98,6 +102,8 @@ CBaseServer::~CBaseServer() {
     // The queue is shared with the input thread and may outlive the server; posted work may hold its objects.
     m_pConsole->m_Work.Clear();
     DetachInputThread();
+    m_pMasterlist.reset();
+    m_pRConServer.reset();
     m_pHttpServer.reset();
     // Resources stop, and what scripts installed goes, before the clients it may refer to.
     m_pResourceMgr->ClearAllResources();
@@ -292,6 +298,16 @@ bool CBaseServer::StartHttpServer() {
     return m_pHttpServer->StartServer(m_Settings.m_BindIP, m_Settings.m_HttpPort, FindServerFolderPath("htdocs"));
 }
 
+bool CBaseServer::StartRConServer() {
+    m_pRConServer = std::make_unique<CRConServer>(GetCommandHandlers(), [this] { return static_cast<CBaseObject*>(GetConsoleClient()); },
+                                                  m_RconPassword);
+    if (m_pRConServer->StartServer(m_Settings.m_RconPort, FindServerFolderPath("htdocs"))) return true;
+    m_pRConServer.reset();
+    return false;
+}
+
+bool CBaseServer::StartMasterlist() { return m_pMasterlist->Start(); }
+
 void CBaseServer::RequestQuit() {
     m_bQuit = true;
     m_pConsole->m_QuitEvent.Signal();
@@ -314,6 +330,7 @@ void CBaseServer::MainLoop() {
         GetTimerHandlers().Process(frameTime);
         // Work posted by other threads; what it posts in turn runs in the next iteration.
         m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
+        if (m_pRConServer) m_pRConServer->Process();
 
         if (IsQuitting()) {
             m_ServerLock.Unlock();
@@ -321,6 +338,7 @@ void CBaseServer::MainLoop() {
         }
 
         m_pTransport->Update();
+        if (m_Settings.m_bServerBrowser) m_pMasterlist->Process(frameTime);
         if (GetConnectedClientCount() > 0) ProcessReplication();
 
         ProcessFrame(frameTime);

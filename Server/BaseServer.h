@@ -33,6 +33,8 @@
 
 class CServerConfiguration;
 class CHttpServer;
+class CRConServer;
+class CMasterlistAnnouncer;
 struct CCommandLineOptions;
 namespace Tessera3D { class CArgumentArray; }
 
@@ -58,6 +60,12 @@ public:
     // The HTTP server on bindip:httpport serving the server folder's "htdocs"; false when it cannot start.
     bool StartHttpServer();
     CHttpServer* GetHttpServer() const { return m_pHttpServer.get(); }
+    // The remote console on rconport, polled by the main loop; false when it cannot listen.
+    bool StartRConServer();
+    CRConServer* GetRConServer() const { return m_pRConServer.get(); }
+    // Begins a connection attempt to the server listing; false when it cannot even begin.
+    bool StartMasterlist();
+    CMasterlistAnnouncer* GetMasterlist() const { return m_pMasterlist.get(); }
     // Runs until "quit"/"exit", a script's shutdown or SIGINT.
     void MainLoop();
 
@@ -126,6 +134,7 @@ public:
     CVarSystem& GetCVars() { return m_CVars; }
     CRules& GetRules() { return m_Rules; }
     const Tessera3D::CStoredPassword& GetPassword() const { return m_Password; }
+    Tessera3D::CStoredPassword& GetPassword() { return m_Password; }
     const Tessera3D::CStoredPassword& GetRconPassword() const { return m_RconPassword; }
     double GetFrameTime() const { return m_FrameTime.m_FrameTime; }
 
@@ -223,6 +232,8 @@ private:
 
     // Web services: stopped in the destructor in their shutdown order.
     std::unique_ptr<CHttpServer> m_pHttpServer;
+    std::unique_ptr<CRConServer> m_pRConServer;
+    std::unique_ptr<CMasterlistAnnouncer> m_pMasterlist;
 
     Tessera3D::CLockable m_ServerLock;
     std::atomic<bool> m_bQuit{false};

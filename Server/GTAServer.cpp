@@ -13,6 +13,7 @@
 #include "Engine/Scripting.h"
 #include "Engine/TesseraHBF.h"
 #include "Multiplayer/GameMessages.h"
+#include "Multiplayer/ReplicationScriptApi.h"
 #include "Scripting/ServerEvents.h"
 
 #include <cstring>
@@ -34,6 +35,9 @@ CGTAServer::CGTAServer() {
     GetMessageTable().Add(PACKET_GAME_FILE_CHECK, [this](CNetMachine* pClient, Stream* pStream) {
         HandleGameFileCheck(static_cast<CGTAClient*>(pClient), pStream);
     });
+    // The element manager's script API: the common part, then the game layer's.
+    RegisterReplicationScriptApi(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers(), GetManager());
+    GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers());
 }
 
 CGTAServerManager* CGTAServer::GetGameManager() const { return static_cast<CGTAServerManager*>(GetManager()); }

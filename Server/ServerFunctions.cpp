@@ -1,6 +1,7 @@
 // The script API of the host: the registries' functions in their order, then chat messages and the
 // "server" namespace (settings, rules, bans, shutdown).
 #include "BaseServer.h"
+#include "ServerListing.h"
 #include "ServerConfiguration.h"
 
 #include "Engine/NativeState.h"
@@ -194,9 +195,11 @@ void CBaseServer::SetServerName(const std::string& name) {
     m_Settings.m_ServerName = Truncate63(name);
     // Clients learn the new name from the name message (the game mode message would not tell them).
     SendServerName(nullptr);
+    m_pMasterlist->SetName(m_Settings.m_ServerName.c_str(), m_Settings.m_ServerName.size());
 }
 
 void CBaseServer::SetGameMode(const std::string& mode) {
     m_Settings.m_GameMode = Truncate63(mode);
     SendGameMode(nullptr);
+    m_pMasterlist->SetGameMode(m_Settings.m_GameMode.c_str(), m_Settings.m_GameMode.size());
 }

@@ -26,6 +26,10 @@ bool StartServer(CGTAServer& server, CServerConfiguration& config, const CComman
     Log("Server is now listening on port %hu max players %d...", server.GetSettings().m_Port,
         server.GetSettings().m_MaxPlayers);
 
+    if (server.GetSettings().m_bRcon && !server.StartRConServer()) {
+        LogError("Failed to start the RCon server!");
+        return false;
+    }
     if (server.GetSettings().m_bHttpServer && !server.StartHttpServer()) {
         LogError("Failed to start the HTTP server!");
         return false;

@@ -1,6 +1,7 @@
 #include "SessionHandler.h"
 
 #include "BaseServer.h"
+#include "ServerListing.h"
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/BinaryReader.h"
@@ -105,6 +106,7 @@ void CSessionHandler::Admit(NetPeer* pPeer, const std::string& nickname, uint8_t
     // Taking the slot also makes the record the peer's own, so its messages find it directly.
     machines.Set(machines.FindFreeSlot(), pClient.Get());
     ++m_ConnectedClients;
+    m_Server.GetMasterlist()->OnClientJoined(*pClient);
 
     {
         CArgumentArray arguments(1);
@@ -213,6 +215,7 @@ void CSessionHandler::OnPeerDisconnect(NetPeer* pPeer, uint32_t reason) {
     const int32_t index = pClient->m_Index;
     // Releasing the slot also clears the peer's pointer to the record.
     machines.Release(index);
+    m_Server.GetMasterlist()->OnClientLeft(index);
     CClientLeft left;
     left.m_Index = index;
     if (auto pPacket = BuildMessage(left)) machines.SendToAll(pPacket.Get());

@@ -41,6 +41,8 @@ struct CWebClientTarget {
     std::string m_Host;
     std::string m_Path = "/";
     std::string m_Protocol;
+    // "user:password" for HTTP Basic authorization of the handshake; empty: none.
+    std::string m_Credentials;
 };
 
 class WebConnection {
@@ -81,7 +83,7 @@ public:
     uintptr_t GetUserValue(lws* pConnection) const;
     void SetUserValue(lws* pConnection, uintptr_t value);
     // The peer's address as text, without the port.
-    static std::string GetPeerAddress(lws* pConnection);
+    virtual std::string GetPeerAddress(lws* pConnection) const;
 
     // Limits for listeners, taken when Listen creates the context.
     struct CLimits {
@@ -107,6 +109,11 @@ public:
     // The library's callback, shared by every context.
     static int Callback(lws* pConnection, int reason, void* pUser, void* pIn, size_t length);
 
+protected:
+    // Starts the bookkeeping of an open websocket connection (the library's callback does this; tests
+    // that drive the handlers directly do it themselves).
+    void OpenSession(lws* pConnection) { m_Sessions[pConnection] = CSession(); }
+
 private:
     struct CSession {
         uintptr_t m_UserValue = 0;
@@ -119,7 +126,7 @@ private:
     void FinishStop();
     int OnReceive(lws* pConnection, const void* pData, size_t size);
     int OnWriteable(lws* pConnection);
-    int AppendHandshakeHeaders(void* pIn, size_t length);
+    int AppendHandshakeHeaders(lws* pConnection, void* pIn, size_t length);
     bool AdmitPeer(int fd);
     void CountPeer(lws* pConnection);
     void UncountPeer(lws* pConnection);
@@ -131,6 +138,7 @@ private:
     std::unordered_map<lws*, std::string> m_CountedConnections;
     CLimits m_Limits;
     std::string m_Interface;
+    std::string m_Authorization;
     bool m_bPolling = false;
     bool m_bStopPending = false;
 };

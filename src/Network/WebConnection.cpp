@@ -70,6 +70,13 @@ bool WebConnection::Listen(const std::string& address, uint16_t port) {
 
 bool WebConnection::Connect(const CWebClientTarget& target) {
     if (!CreateContext(CONTEXT_PORT_NO_LISTEN, nullptr, true)) return false;
+    m_Authorization.clear();
+    if (!target.m_Credentials.empty()) {
+        std::vector<char> encoded(target.m_Credentials.size() * 4 / 3 + 8);
+        if (lws_b64_encode_string(target.m_Credentials.data(), static_cast<int>(target.m_Credentials.size()), encoded.data(),
+                                  static_cast<int>(encoded.size())) > 0)
+            m_Authorization = std::string("Basic ") + encoded.data();
+    }
     lws_client_connect_info info;
     memset(&info, 0, sizeof(info));
     info.context = m_pContext;
@@ -162,7 +169,7 @@ void WebConnection::SetUserValue(lws* pConnection, uintptr_t value) {
     if (it != m_Sessions.end()) it->second.m_UserValue = value;
 }
 
-std::string WebConnection::GetPeerAddress(lws* pConnection) {
+std::string WebConnection::GetPeerAddress(lws* pConnection) const {
     char address[128] = "";
     lws_get_peer_simple(pConnection, address, sizeof(address));
     return address;
@@ -228,17 +235,19 @@ int WebConnection::OnWriteable(lws* pConnection) {
     return 0;
 }
 
-int WebConnection::AppendHandshakeHeaders(void* pIn, size_t length) {
+int WebConnection::AppendHandshakeHeaders(lws* pConnection, void* pIn, size_t length) {
     unsigned char** ppPosition = static_cast<unsigned char**>(pIn);
     unsigned char* pEnd = *ppPosition + length;
-    for (const std::string& line : GetHandshakeHeaders()) {
+    std::vector<std::string> lines = GetHandshakeHeaders();
+    if (!m_Authorization.empty()) lines.push_back("Authorization: " + m_Authorization);
+    for (const std::string& line : lines) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         const std::string name = line.substr(0, colon + 1);
         size_t start = colon + 1;
         while (start < line.size() && line[start] == ' ') ++start;
         const std::string value = line.substr(start);
-        if (lws_add_http_header_by_name(nullptr, reinterpret_cast<const unsigned char*>(name.c_str()),
+        if (lws_add_http_header_by_name(pConnection, reinterpret_cast<const unsigned char*>(name.c_str()),
                                         reinterpret_cast<const unsigned char*>(value.data()),
                                         static_cast<int>(value.size()), ppPosition, pEnd))
             return -1;
@@ -260,7 +269,7 @@ bool WebConnection::AdmitPeer(int fd) {
 }
 
 void WebConnection::CountPeer(lws* pConnection) {
-    std::string address = GetPeerAddress(pConnection);
+    std::string address = WebConnection::GetPeerAddress(pConnection);
     ++m_AddressCounts[address];
     m_CountedConnections[pConnection] = std::move(address);
 }
@@ -290,7 +299,7 @@ int WebConnection::Callback(lws* pConnection, int reason, void* pUser, void* pIn
         return pOwner->EventHandler(pConnection, WEB_EVENT_HTTP_REQUEST, pIn ? pIn : "");
     case LWS_CALLBACK_ESTABLISHED:
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
-        pOwner->m_Sessions[pConnection] = CSession();
+        pOwner->OpenSession(pConnection);
         return pOwner->EventHandler(pConnection, WEB_EVENT_HANDSHAKE_DONE, nullptr);
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
         const int status = 1;
@@ -306,7 +315,7 @@ int WebConnection::Callback(lws* pConnection, int reason, void* pUser, void* pIn
     case LWS_CALLBACK_CLIENT_RECEIVE: return pOwner->OnReceive(pConnection, pIn, length);
     case LWS_CALLBACK_SERVER_WRITEABLE:
     case LWS_CALLBACK_CLIENT_WRITEABLE: return pOwner->OnWriteable(pConnection);
-    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER: return pOwner->AppendHandshakeHeaders(pIn, length);
+    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER: return pOwner->AppendHandshakeHeaders(pConnection, pIn, length);
     default:
         return lws_callback_http_dummy(pConnection, static_cast<lws_callback_reasons>(reason), pUser, pIn, length);
     }

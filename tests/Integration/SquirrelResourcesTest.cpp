@@ -41,7 +41,6 @@ protected:
 };
 
 const char kHello[] = R"(
-local starts = 0;
 addCommandHandler("hello", function(command, parameters, client = null) {
     message("hello " + parameters + " from " + thisResource.name);
 });
@@ -58,7 +57,9 @@ TEST_F(SquirrelResourcesTest, RunsFromTheConfigurationAndTheConsoleAndAnswersCli
     ASSERT_TRUE(m_Server.WaitForOutput("sqhello up in sqhello")) << m_Server.GetOutput();
 
     size_t cursor = m_Server.Mark();
-    m_Server.SendInput("restart sqhello\n");
+    m_Server.SendInput("stop sqhello\n");
+    ASSERT_TRUE(m_Server.WaitForOutputAfter(cursor, "STOP: Resource sqhello stopped.")) << m_Server.GetOutput();
+    m_Server.SendInput("start sqhello\n");
     ASSERT_TRUE(m_Server.WaitForOutputAfter(cursor, "sqhello up in sqhello")) << m_Server.GetOutput();
 
     // A compile error is reported in the Squirrel format, and nothing of the script runs.
@@ -84,25 +85,31 @@ TEST_F(SquirrelResourcesTest, RunsFromTheConfigurationAndTheConsoleAndAnswersCli
     EXPECT_EQ(m_Server.WaitForExit(), 0);
 }
 
-TEST_F(SquirrelResourcesTest, ExportsAreSharedWithLuaAndRuntimeErrorsAreLogged) {
+TEST_F(SquirrelResourcesTest, ExportsAreSharedWithLuaBothWaysAndRuntimeErrorsAreLogged) {
     m_Resources.WriteFolder("sqexports", MetaXml(ServerScript("main.nut", "squirrel")),
                             {{"main.nut", "exportFunction(\"record\", function(text) { print(\"squirrel got \" + text); });\n"
                                           "function fail() { throw \"deliberate\"; }\n"
-                                          "exportFunction(\"fail\", fail);\n"}});
+                                          "exportFunction(\"fail\", fail);\n"
+                                          "exportFunction(\"sum\", @(a, b) a + b);\n"}});
     m_Resources.WriteFolder("luacaller",
                             MetaXml("<dependency src=\"sqexports\"/>" + ServerScript("main.lua", "lua")),
                             {{"main.lua", "local r = findResourceByName(\"sqexports\")\n"
                                           "r:getExport(\"record\")(\"from lua\")\n"
+                                          "print(\"lua got \" .. r:getExport(\"sum\")(2, 3))\n"
                                           "r:getExport(\"fail\")()\n"
+                                          "exportFunction(\"twice\", function(n) return n * 2 end)\n"
                                           "print(\"lua carried on\")\n"}});
-    StartServer({"luacaller"});
-    ASSERT_TRUE(m_Server.WaitForOutput("squirrel got from lua")) << m_Server.GetOutput();
-    ASSERT_TRUE(m_Server.WaitForOutput("lua carried on")) << m_Server.GetOutput();
+    m_Resources.WriteFolder("sqcaller",
+                            MetaXml("<dependency src=\"luacaller\"/>" + ServerScript("main.nut", "squirrel")),
+                            {{"main.nut", "print(\"squirrel got \" + findResourceByName(\"luacaller\").getExport(\"twice\")(21));\n"}});
+    StartServer({"sqcaller"});
+    ASSERT_TRUE(m_Server.WaitForOutput("squirrel got 42")) << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("squirrel got from lua")) << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("lua got 5")) << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("lua carried on")) << m_Server.GetOutput();
     EXPECT_TRUE(HasLine("sqvm: deliberate.")) << m_Server.GetOutput();
     EXPECT_TRUE(HasLine("Stack Dump:"));
-    EXPECT_TRUE(HasLine("[1]: function [fail()] /resources/sqexports/main.nut line [2]") ||
-                HasLine("[1]: function [fail()] main.nut line [2]"))
-        << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("[1]: function [fail()] /resources/sqexports/main.nut line [2]")) << m_Server.GetOutput();
     m_Server.SendInput("quit\n");
     EXPECT_EQ(m_Server.WaitForExit(), 0);
 }
