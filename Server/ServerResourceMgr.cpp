@@ -23,7 +23,7 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource) {
 }
 
 void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource) {
-    // The elements a resource created go with it once elements record their resource.
+    if (IResourceElements* pElements = GetElements()) pElements->DestroyElementsOfResource(pResource);
     CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 
