@@ -41,7 +41,7 @@ struct CGameElementClasses {
     Tessera3D::ReflectedClass* ForType(int32_t type) const;
 };
 
-class CGTAServerManager : public CNetObjectMgr, public IResourceMapLoader {
+class CGTAServerManager : public CNetObjectMgr {
 public:
     CGTAServerManager(CGTAServer* pServer, CNetMachines* pMachines);
 
@@ -64,7 +64,6 @@ public:
     const CGameElementClasses& GetClasses() const { return m_Classes; }
 
     // Creates the vehicles and pickups a map lists, each belonging to the resource. Always true.
-    bool LoadMap(const Tessera3D::CElementChunk* pMap, Tessera3D::CResource* pResource) override;
     bool LoadMap(const Tessera3D::CElementChunk* pMap, Tessera3D::CBaseObject* pResource);
 
     CGTAServer* GetServer() const { return m_pServer; }

@@ -43,10 +43,6 @@ int32_t ReadModel(const CElementChunk* pElement) {
 
 } // namespace
 
-bool CGTAServerManager::LoadMap(const CElementChunk* pMap, CResource* pResource) {
-    return LoadMap(pMap, static_cast<CBaseObject*>(pResource));
-}
-
 bool CGTAServerManager::LoadMap(const CElementChunk* pMap, CBaseObject* pResource) {
     if (!pMap) return true;
     for (CElementChunk* pElement = pMap->FindElement(); pElement; pElement = pElement->GetNextElement()) {

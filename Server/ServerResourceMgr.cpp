@@ -24,7 +24,7 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource) {
 
 void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource) {
     // Its elements first (deleted on every client), then the network layer's share.
-    if (CNetObjectMgr* pManager = m_pServer->GetManager()) pManager->DestroyElementsOfResource(pResource);
+    if (IResourceElements* pElements = GetElements()) pElements->DestroyElementsOfResource(pResource);
     CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 

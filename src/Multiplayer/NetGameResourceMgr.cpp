@@ -8,7 +8,7 @@ CNetGameResourceMgr::CNetGameResourceMgr() {
 }
 
 bool CNetGameResourceMgr::LoadMap(const CElementChunk* pMap, CResource* pResource) {
-    return m_pMapLoader ? m_pMapLoader->LoadMap(pMap, pResource) : CResourceMgr::LoadMap(pMap, pResource);
+    return m_pElements ? m_pElements->LoadMap(pMap, pResource) : CResourceMgr::LoadMap(pMap, pResource);
 }
 
 void CNetGameResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource) {
