@@ -13,12 +13,16 @@
 #include "Engine/TesseraHBF.h"
 #include "Engine/TextReader.h"
 #include "Engine/UnlimitedStream.h"
+#include "LuaScripting/LuaScripting.h"
 #include "Multiplayer/SessionMessages.h"
 #include "Engine/BinaryWriter.h"
 #include "Network/NetSocket.h"
 #include "QueryProtocol.h"
+#include "Scripting/ResourceCommands.h"
 #include "ServerFileSystem.h"
+#include "Scripting/DumpDocumentation.h"
 #include "Scripting/ServerEvents.h"
+#include "SquirrelScripting/SquirrelScripting.h"
 
 #include <chrono>
 #include <cstdio>
@@ -49,25 +53,38 @@ bool LookUp(const NamedValue (&table)[N], const char* text, int& value) {
     return false;
 }
 
+// Main-loop pauses with and without clients, in milliseconds; the idle one stays below the frame cap.
+constexpr int ACTIVE_SLEEP_MS = 5, IDLE_SLEEP_MS = 50;
+constexpr double DEFAULT_FRAME_CAP_MS = 62.5; // FrameTimeInfo::m_MaxFrameTime
+static_assert(IDLE_SLEEP_MS < DEFAULT_FRAME_CAP_MS, "an idle iteration must stay below the frame cap");
+
 // Sync packet flag bits: reliable and unsequenced.
 constexpr uint32_t PACKET_FLAG_RELIABLE = 1, PACKET_FLAG_UNSEQUENCED = 2;
 
 } // namespace
 
-CBaseServer::CBaseServer() : m_pTransport(std::make_unique<CENetServer>(this)) {
+CBaseServer::CBaseServer()
+    : m_pTransport(std::make_unique<CENetServer>(this)), m_pResourceMgr(std::make_unique<CServerResourceMgr>(this)) {
+    // The language VMs, right after the scripting host exists; the host owns them from now on.
+    GetScripting().AddVM(SCRIPTING_VM_LUA, new CLuaScripting(&GetScripting()));
+    GetScripting().AddVM(SCRIPTING_VM_SQUIRREL, new CSqScripting(&GetScripting()));
+    m_pModules = std::make_unique<CModuleLoader>(&GetScripting());
     m_Machines.SetTransport(m_pTransport.get());
     m_pManager = std::make_unique<CNetObjectMgr>(&m_Machines);
     m_pManager->SetEvents(&m_ElementEvents);
 
-    // The resource events come with the resource manager, then the host's own.
-    DeclareEvents(m_EventHandlers, GetResourceEventDeclarations());
-    DeclareEvents(m_EventHandlers, GetHostEventDeclarations());
-    m_CommandHandlers.SetPassClient(true);
-    m_KeyBinds.SetPassClient(true);
-    m_CommandHandlers.AddCommandHandler(std::make_unique<CSayCommandHandler>(this), "say");
-    m_CommandHandlers.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "quit");
-    m_CommandHandlers.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "exit");
-    m_CommandHandlers.SetUnhandledHandler(std::make_unique<CUnhandledCommandHandler2>());
+    // The resource manager declared its events; the host's own follow.
+    DeclareEvents(GetEventHandlers(), GetHostEventDeclarations());
+    CCommandHandlers& commands = GetCommandHandlers();
+    commands.SetPassClient(true);
+    GetKeyBinds().SetPassClient(true);
+    commands.AddCommandHandler(std::make_unique<CSayCommandHandler>(this), "say");
+    commands.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "quit");
+    commands.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "exit");
+    AddResourceCommands(commands, m_pResourceMgr.get());
+    commands.SetUnhandledHandler(std::make_unique<CUnhandledCommandHandler2>());
+    commands.AddCommandHandler(std::make_unique<CDumpDocumentationCommandHandler>(&GetScripting(), &GetEventHandlers(), &commands),
+                               "dumpdoc");
     RegisterScriptFunctions();
 
     m_Sessions.RegisterMessages(m_Messages);
@@ -85,12 +102,14 @@ CBaseServer::~CBaseServer() {
     m_pMasterlist.reset();
     m_pRConServer.reset();
     m_pHttpServer.reset();
-    // Transfers hold script functions: they go before the scripts do.
+    // Transfers hold script functions: they go (without their completions) before the scripts do.
     m_pHTTPMgr.reset();
-    // What scripts installed goes before the clients it may refer to.
-    m_TimerHandlers.RemoveTimers();
-    m_KeyBinds.UnbindAllKeys(nullptr);
-    m_EventHandlers.RemoveHandlers(nullptr);
+    // Resources stop, and what scripts installed goes, before the clients it may refer to.
+    m_pResourceMgr->ClearAllResources();
+    m_pModules->Unload();
+    GetTimerHandlers().RemoveTimers();
+    GetKeyBinds().UnbindAllKeys(nullptr);
+    GetEventHandlers().RemoveHandlers(nullptr);
     m_Machines.ReleaseAll();
     m_pTransport.reset();
 }
@@ -164,7 +183,15 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
     }
 
     m_Password.Set(config.GetTextValue("password", "").c_str());
+    ParseScriptTimeLimit(config);
+    // Modules register before any language defines its classes, so they are part of the API scripts see.
+    m_pModules->Load(config.FindElement("modules"));
 
+    if (!GetScripting().DefineClasses()) {
+        LogError("Unable to define all classes");
+        return false;
+    }
+    m_pResourceMgr->RefreshResources(false);
     ParseResources(config);
     ParseConsoleVariables(config);
     ParseRules(config);
@@ -191,8 +218,17 @@ void CBaseServer::ParseResources(CServerConfiguration& config) {
          pResource = pResource->GetNextElement()) {
         const char* name = pResource->Attribute("src");
         if (!name) continue;
+        CResource* pKnown = m_pResourceMgr->FindResourceByName(name);
+        if (const char* privileged = pKnown ? pResource->Attribute("privileged") : nullptr)
+            pKnown->SetPrivileged(CServerConfiguration::ParseBool(privileged, false));
         m_ResourcesToStart.emplace_back(name);
     }
+}
+
+void CBaseServer::ParseScriptTimeLimit(CServerConfiguration& config) {
+    // Milliseconds one script call may run; 0 switches the limit off.
+    const int limit = config.GetIntValue("scripttimelimit", CScripting::DEFAULT_SCRIPT_TIME_LIMIT);
+    GetScripting().SetScriptTimeLimit(limit < 0 ? CScripting::DEFAULT_SCRIPT_TIME_LIMIT : static_cast<uint32_t>(limit));
 }
 
 void CBaseServer::ParseConsoleVariables(CServerConfiguration& config) {
@@ -292,7 +328,7 @@ void CBaseServer::MainLoop() {
     for (;;) {
         m_ServerLock.Lock();
         const double frameTime = m_FrameTime.Update(OS::GetPerformanceCounter(), frequency);
-        m_TimerHandlers.Process(frameTime);
+        GetTimerHandlers().Process(frameTime);
         m_pHTTPMgr->Process();
         // Work posted by other threads; what it posts in turn runs in the next iteration.
         m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
@@ -318,8 +354,11 @@ void CBaseServer::MainLoop() {
             RunConsoleLine(line);
         });
 
-        // Lines typed on the console and posted work wake the loop early; otherwise it paces itself.
-        const int sleepMs = GetConnectedClientCount() > 0 ? 5 : 100;
+        // Lines typed on the console and posted work wake the loop early; otherwise it paces itself. An idle server
+        // sleeps less than the longest frame the clock counts, so script timers (and the listing's
+        // retry delay) keep real time while nobody is connected; the cap still keeps a real stall from
+        // turning into a burst of catch-up.
+        const int sleepMs = GetConnectedClientCount() > 0 ? ACTIVE_SLEEP_MS : IDLE_SLEEP_MS;
         if (m_pConsole->m_WakeEvent.Wait(sleepMs)) m_pConsole->m_WakeEvent.Reset();
     }
 }
@@ -347,7 +386,7 @@ bool CBaseServer::CElementEvents::TriggerNetObjectEvent(eNetObjectEvent event, C
     if (event >= NETOBJECT_EVENT_COUNT) return true;
     const char* name = NETOBJECT_EVENTS[event].m_Name;
     // Streaming asks for every element that comes and goes; without handlers nothing is built.
-    EventHandlers::CEventType* pType = m_pServer->m_EventHandlers.FindEventType(name);
+    EventHandlers::CEventType* pType = m_pServer->GetEventHandlers().FindEventType(name);
     if (!pType || pType->GetHandlerCount() == 0) return true;
     CArgumentArray arguments(2);
     arguments.AddObject(pElement);
@@ -356,7 +395,7 @@ bool CBaseServer::CElementEvents::TriggerNetObjectEvent(eNetObjectEvent event, C
 }
 
 void CBaseServer::CElementEvents::RemoveNetObjectHandlers(CNetObject* pElement) {
-    m_pServer->m_EventHandlers.RemoveHandlersWithSource(pElement);
+    m_pServer->GetEventHandlers().RemoveHandlersWithSource(pElement);
 }
 
 bool CBaseServer::StartInputThread() {
@@ -378,7 +417,7 @@ void CBaseServer::RunConsoleLine(const std::string& line) {
 
 void CBaseServer::RunConsoleCommandEntry(const std::string& line) {
     if (line.empty() || line.size() > MAX_COMMAND_LINE_LENGTH) return;
-    m_CommandHandlers.ConsoleCommand(line.c_str(), nullptr, true);
+    GetCommandHandlers().ConsoleCommand(line.c_str(), nullptr, true);
 }
 
 void CBaseServer::SplitAndExecute(const std::string& text, bool fromConsole) {
@@ -394,11 +433,11 @@ void CBaseServer::SplitAndExecute(const std::string& text, bool fromConsole) {
 
 void CBaseServer::ExecuteCommand(const std::string& name, const std::string& arguments, CNetMachine* pClient,
                                  bool privileged) {
-    m_CommandHandlers.Execute(name.c_str(), arguments.c_str(), pClient, privileged, arguments.c_str());
+    GetCommandHandlers().Execute(name.c_str(), arguments.c_str(), pClient, privileged, arguments.c_str());
 }
 
 bool CBaseServer::TriggerEvent(const char* name, CArgumentArray& arguments) {
-    return !m_EventHandlers.Trigger(name, arguments);
+    return !GetEventHandlers().Trigger(name, arguments);
 }
 
 void CBaseServer::TriggerServerStart() {

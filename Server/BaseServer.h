@@ -5,6 +5,7 @@
 #include "ConsoleInput.h"
 #include "QuerySnapshot.h"
 #include "Rules.h"
+#include "ServerResourceMgr.h"
 #include "SessionHandler.h"
 #include "ServerSettings.h"
 
@@ -21,6 +22,7 @@
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
 #include "Scripting/KeyBinds.h"
+#include "Scripting/ModuleLoader.h"
 #include "Scripting/TimerHandlers.h"
 #include "Scripting/XmlInterface.h"
 
@@ -135,17 +137,20 @@ public:
     CVarSystem& GetCVars() { return m_CVars; }
     CRules& GetRules() { return m_Rules; }
     const Tessera3D::CStoredPassword& GetPassword() const { return m_Password; }
+    Tessera3D::CStoredPassword& GetPassword() { return m_Password; }
     const Tessera3D::CStoredPassword& GetRconPassword() const { return m_RconPassword; }
     double GetFrameTime() const { return m_FrameTime.m_FrameTime; }
 
+    // The resource manager, which owns the scripting host and the registries below.
+    CServerResourceMgr& GetResourceMgr() { return *m_pResourceMgr; }
     // The scripting host with the reflected API every language sees.
-    Tessera3D::CScripting& GetScripting() { return m_Scripting; }
+    Tessera3D::CScripting& GetScripting() { return m_pResourceMgr->GetScripting(); }
     // The script registries: events, commands, key binds, timers and the XML interface.
-    Tessera3D::EventHandlers::CEventHandlers& GetEventHandlers() { return m_EventHandlers; }
-    Tessera3D::CCommandHandlers& GetCommandHandlers() { return m_CommandHandlers; }
-    Tessera3D::CKeyBinds& GetKeyBinds() { return m_KeyBinds; }
-    Tessera3D::TimerHandlers::CTimerHandlers& GetTimerHandlers() { return m_TimerHandlers; }
-    Tessera3D::CXmlInterface& GetXmlInterface() { return m_XmlInterface; }
+    Tessera3D::EventHandlers::CEventHandlers& GetEventHandlers() { return m_pResourceMgr->GetEventHandlers(); }
+    Tessera3D::CCommandHandlers& GetCommandHandlers() { return m_pResourceMgr->GetCommandHandlers(); }
+    Tessera3D::CKeyBinds& GetKeyBinds() { return m_pResourceMgr->GetKeyBinds(); }
+    Tessera3D::TimerHandlers::CTimerHandlers& GetTimerHandlers() { return m_pResourceMgr->GetTimerHandlers(); }
+    Tessera3D::CXmlInterface& GetXmlInterface() { return m_pResourceMgr->GetXmlInterface(); }
 
 protected:
     // The session handler admits clients and raises their events through the game's hooks below.
@@ -180,6 +185,7 @@ protected:
     CServerSettings m_Settings;
 
 private:
+    void ParseScriptTimeLimit(CServerConfiguration& config);
     void ParseConsoleVariables(CServerConfiguration& config);
     void ParseRules(CServerConfiguration& config);
     void ParseResources(CServerConfiguration& config);
@@ -216,13 +222,10 @@ private:
     Tessera3D::CLockable m_SnapshotLock;
     CQuerySnapshot m_QuerySnapshot;
     // Destroyed before the clients and the transport: timers and handlers may hold client objects.
-    // The host outlives the registries, whose objects refer to its classes.
-    Tessera3D::CScripting m_Scripting;
-    Tessera3D::EventHandlers::CEventHandlers m_EventHandlers;
-    Tessera3D::CCommandHandlers m_CommandHandlers;
-    Tessera3D::CKeyBinds m_KeyBinds;
-    Tessera3D::TimerHandlers::CTimerHandlers m_TimerHandlers;
-    Tessera3D::CXmlInterface m_XmlInterface;
+    std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
+    // Native modules register into the host's tree; unloaded after the resources stop and before the
+    // host that holds their entries goes.
+    std::unique_ptr<Tessera3D::CModuleLoader> m_pModules;
 
     CVarSystem m_CVars;
     CRules m_Rules;

@@ -169,12 +169,8 @@ bool ScriptShutdown(CNativeState* pState, int, void* pUser) {
 } // namespace
 
 void CBaseServer::RegisterScriptFunctions() {
-    ReflectedNamespace* pGlobal = &m_Scripting.m_Global;
-    m_EventHandlers.RegisterFunctions(pGlobal);
-    m_CommandHandlers.RegisterFunctions(pGlobal);
-    m_TimerHandlers.RegisterFunctions(pGlobal);
-    m_KeyBinds.RegisterFunctions(pGlobal);
-    m_XmlInterface.RegisterFunctions(pGlobal);
+    // The resource manager registered everything before the server's own functions.
+    ReflectedNamespace* pGlobal = &GetScripting().m_Global;
 
     pGlobal->RegisterFunction("message", "s|i", ScriptMessage, this);
     pGlobal->RegisterFunction("messageClient", "sx|i", ScriptMessageClient, this);

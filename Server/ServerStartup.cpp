@@ -41,9 +41,16 @@ bool StartServer(CGTAServer& server, CServerConfiguration& config, const CComman
     std::vector<std::string>& resources = server.GetResourcesToStart();
     int started = 0, failed = 0;
     for (const std::string& name : resources) {
-        // No resource of that name exists on this server.
-        LogError("Error loading resource %s: resource not found!", name.c_str());
-        ++failed;
+        CResource* pResource = server.GetResourceMgr().FindResourceByName(name.c_str());
+        if (!pResource) {
+            LogError("Error loading resource %s: resource not found!", name.c_str());
+            ++failed;
+        } else if (!pResource->IsStarted() && !pResource->Start()) {
+            LogError("Error loading resource %s!", name.c_str());
+            ++failed;
+        } else {
+            ++started;
+        }
     }
     LogMessage(failed ? LOGTYPE_WARN : LOGTYPE_INFO, "%i/%i Resources loaded, %i failed", started,
                static_cast<int>(resources.size()), failed);

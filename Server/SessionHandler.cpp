@@ -141,13 +141,13 @@ void CSessionHandler::Admit(NetPeer* pPeer, const std::string& nickname, uint8_t
 }
 
 void CSessionHandler::HandleClientReady(CNetMachine* pClient) {
+    // A client finishes loading once: a repeated ready message would join it again and resend every
+    // client script.
+    if (pClient->m_bInGame) return;
     pClient->m_bInGame = true;
     pClient->m_bElementStreaming = true;
 
-    // No resources run here yet, so the list is empty.
-    auto pList = MakeStrong<Packet>(PACKET_RESOURCE_LIST);
-    CBinaryWriter(pList.Get()).WriteUInt32(0);
-    pClient->SendPacket(pList.Get());
+    m_Server.GetResourceMgr().SendResourceList(pClient);
 
     m_Server.OnPlayerJoined(pClient);
     CArgumentArray arguments(1);

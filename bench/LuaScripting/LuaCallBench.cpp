@@ -45,6 +45,25 @@ void BM_NativeCallFromLua(benchmark::State& state) {
 }
 BENCHMARK(BM_NativeCallFromLua)->Unit(benchmark::kMillisecond);
 
+// A resource's start in Lua: a new environment (libraries, constants, the whole reflected API, the
+// bootstrap snippet) and one small script run in it.
+void BM_EnvironmentWithSmallScript(benchmark::State& state) {
+    CScripting host;
+    host.m_Global.RegisterFunction("add", "ii", Add, nullptr);
+    auto* pVM = new CLuaScripting(&host);
+    host.AddVM(SCRIPTING_VM_LUA, pVM);
+    host.DefineClasses();
+    const std::string script = "local total = 0\nfunction onThing(a, b) total = total + add(a, b) end\nonThing(1, 2)";
+    for (auto _ : state) {
+        CScriptEnvironment* pEnvironment = pVM->CreateEnvironment("bench");
+        auto pStream = MakeStrong<CMemoryStream>(script.data(), script.size());
+        if (!pEnvironment->DoFile(pStream.Get(), "small.lua")) state.SkipWithError("script failed");
+        pEnvironment->Destroy();
+    }
+    pVM->CollectGarbage();
+}
+BENCHMARK(BM_EnvironmentWithSmallScript)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

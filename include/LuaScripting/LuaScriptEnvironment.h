@@ -3,6 +3,7 @@
 #include "Engine/BaseObject.h"
 #include "Engine/ScriptingVM.h"
 
+#include <memory>
 #include <string>
 
 struct lua_State;
@@ -10,6 +11,7 @@ struct lua_State;
 namespace Tessera3D {
 
 class CLuaScripting;
+struct CLuaStateHandle;
 
 class CLuaScriptEnvironment : public CBaseObject, public CScriptEnvironment {
 public:
@@ -40,6 +42,8 @@ private:
     static int InitialiseProtected(lua_State* L);
 
     CLuaScripting* m_pVM;
+    // Cleared when the VM closes its state: an environment that outlives its VM touches nothing.
+    std::shared_ptr<CLuaStateHandle> m_pHandle;
     std::string m_Name;
     int m_TableRef = -1;
 };

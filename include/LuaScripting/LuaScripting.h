@@ -6,9 +6,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 
 struct lua_State;
+struct lua_Debug;
 
 namespace Tessera3D {
 
@@ -70,21 +71,30 @@ public:
     // error) when it raised an error.
     bool Protect(int (*fn)(lua_State*), void* pContext);
 
+    // The instruction hook that enforces the time budget stays on every thread; a hook a script sets
+    // through the debug library (pfnHook, its event mask and count) is called from it.
+    void SetScriptHook(lua_State* L, void (*pfnHook)(lua_State*, lua_Debug*), int mask, int count);
+
 private:
     friend class CLuaScriptEnvironment;
     bool DefineClassesOf(lua_State* L, ReflectedNamespace* pNamespace);
     bool DefineClass(lua_State* L, ReflectedClass* pClass);
-    void AddEnvironment(CLuaScriptEnvironment* pEnvironment) { m_Environments.insert(pEnvironment); }
-    void RemoveEnvironment(CLuaScriptEnvironment* pEnvironment) { m_Environments.erase(pEnvironment); }
+    void AddEnvironment(CScriptEnvironment* pBase, CLuaScriptEnvironment* pEnvironment) { m_Environments[pBase] = pEnvironment; }
+    void RemoveEnvironment(CScriptEnvironment* pBase) { m_Environments.erase(pBase); }
     static int DefineClassesProtected(lua_State* L);
+    static void Hook(lua_State* L, lua_Debug* pDebug);
 
     CScripting* m_pScripting;
     lua_State* m_pState = nullptr;
     std::shared_ptr<CLuaStateHandle> m_pHandle;
-    std::unordered_set<CLuaScriptEnvironment*> m_Environments;
+    // This VM's live environments, found by the host's view of them.
+    std::unordered_map<const CScriptEnvironment*, CLuaScriptEnvironment*> m_Environments;
     uint32_t m_VMId = SCRIPTING_VM_LUA;
     ScriptFunction m_Trampoline;
     bool m_bDefineResult = true;
+    // Scripts' own hooks: the debug library's dispatcher and each thread's event mask.
+    void (*m_pfnScriptHook)(lua_State*, lua_Debug*) = nullptr;
+    std::unordered_map<lua_State*, int> m_ScriptHookMasks;
 };
 
 } // namespace Tessera3D

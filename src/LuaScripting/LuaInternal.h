@@ -33,10 +33,13 @@ struct tLuaClassRecord {
 // The link between one native object and its Lua userdata.
 class CScriptReference : public IUserData {
 public:
-    CScriptReference(tLuaClassRecord* pType, lua_State* L, CBaseObject* pObject);
+    CScriptReference(tLuaClassRecord* pType, std::shared_ptr<CLuaStateHandle> pHandle, CBaseObject* pObject);
+    // An object destroyed while its userdata lives (destroyed outright rather than released) leaves
+    // the userdata empty, so the script sees no object instead of freed memory.
     ~CScriptReference() override;
 
     tLuaClassRecord* m_pType;
+    std::shared_ptr<CLuaStateHandle> m_pHandle;
     lua_State* m_pState;
     int m_HolderRef = LUA_NOREF;
     CBaseObject* m_pObject;

@@ -17,12 +17,26 @@ std::atomic<int> g_iUserDataCount{0};
 
 int CLuaScripting::GetUserDataCount() { return g_iUserDataCount.load(); }
 
-CScriptReference::CScriptReference(tLuaClassRecord* pType, lua_State* L, CBaseObject* pObject)
-    : m_pType(pType), m_pState(L), m_pObject(pObject) {
+CScriptReference::CScriptReference(tLuaClassRecord* pType, std::shared_ptr<CLuaStateHandle> pHandle, CBaseObject* pObject)
+    : m_pType(pType), m_pHandle(std::move(pHandle)), m_pState(m_pHandle->m_pState), m_pObject(pObject) {
     ++g_iUserDataCount;
 }
 
-CScriptReference::~CScriptReference() { --g_iUserDataCount; }
+CScriptReference::~CScriptReference() {
+    --g_iUserDataCount;
+    lua_State* L = m_pHandle->m_pState;
+    if (m_HolderRef == LUA_NOREF || !L || !lua_checkstack(L, 3)) return;
+    // Nothing below allocates, so nothing can raise inside this destructor.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HolderRef);
+    lua_pushnil(L);
+    if (lua_next(L, -2)) {
+        if (auto** ppLink = static_cast<CScriptReference**>(lua_touserdata(L, -2))) *ppLink = nullptr;
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 1);
+    luaL_unref(L, LUA_REGISTRYINDEX, m_HolderRef);
+    m_HolderRef = LUA_NOREF;
+}
 
 namespace {
 
@@ -76,7 +90,7 @@ void CLuaScripting::PushObject(lua_State* L, CBaseObject* pObject) {
         pObject->Release();
     }
     if (!pLink) {
-        pLink = new CScriptReference(pType, m_pState, pObject);
+        pLink = new CScriptReference(pType, m_pHandle, pObject);
         if (!pObject->AddScriptReference(pLink)) {
             delete pLink;
             lua_pushnil(L);

@@ -47,7 +47,8 @@ struct tReplacement {
     const char* m_Name;
 };
 const tReplacement kReplacements[] = {
-    {"", "pcall"}, {"", "xpcall"}, {"", "print"}, {"", "load"}, {"coroutine", "resume"}, {"io", "input"}, {"io", "output"},
+    {"", "pcall"},      {"", "xpcall"}, {"", "print"},   {"", "load"},
+    {"coroutine", "resume"}, {"io", "input"}, {"io", "output"}, {"debug", "sethook"},
 };
 
 bool IsOverTimeLimit(lua_State* L) { return CLuaScripting::FromState(L)->GetScripting()->IsOverTimeLimit(); }
@@ -105,6 +106,19 @@ int SelectDefaultFile(lua_State* L) {
     lua_insert(L, 1);
     lua_call(L, count, LUA_MULTRET);
     return lua_gettop(L);
+}
+
+// debug.sethook: the script's hook is kept, but it can neither remove nor replace the hook that ends
+// a script over its time budget.
+int SetHook(lua_State* L) {
+    lua_State* pTarget = lua_type(L, 1) == LUA_TTHREAD ? lua_tothread(L, 1) : L;
+    const int count = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, count, 0);
+    CLuaScripting::FromState(L)->SetScriptHook(pTarget, lua_gethook(pTarget), lua_gethookmask(pTarget),
+                                              lua_gethookcount(pTarget));
+    return 0;
 }
 
 int Print(lua_State* L) {
@@ -193,6 +207,11 @@ void CreateSandboxFunctions(lua_State* L) {
     lua_getfield(L, -1, "resume");
     lua_pushcclosure(L, ResumeCoroutine, 1);
     lua_setfield(L, sandbox, "coroutine.resume");
+    lua_pop(L, 1);
+    lua_getfield(L, globals, "debug");
+    lua_getfield(L, -1, "sethook");
+    lua_pushcclosure(L, SetHook, 1);
+    lua_setfield(L, sandbox, "debug.sethook");
     lua_pop(L, 1);
     lua_getfield(L, globals, "io");
     for (const char* name : {"input", "output"}) {

@@ -13,14 +13,14 @@
 namespace Tessera3D {
 
 CLuaScriptEnvironment::CLuaScriptEnvironment(CLuaScripting* pVM, const char* name)
-    : m_pVM(pVM), m_Name(name ? name : "") {
-    m_pVM->AddEnvironment(this);
+    : m_pVM(pVM), m_pHandle(pVM->GetStateHandle()), m_Name(name ? name : "") {
+    m_pVM->AddEnvironment(this, this);
 }
 
 CLuaScriptEnvironment::~CLuaScriptEnvironment() {
+    if (!m_pHandle->m_pState) return;
     m_pVM->RemoveEnvironment(this);
-    const auto& pHandle = m_pVM->GetStateHandle();
-    if (m_TableRef >= 0 && pHandle->m_pState) luaL_unref(pHandle->m_pState, LUA_REGISTRYINDEX, m_TableRef);
+    if (m_TableRef >= 0) luaL_unref(m_pHandle->m_pState, LUA_REGISTRYINDEX, m_TableRef);
 }
 
 void CLuaScriptEnvironment::PushTable(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, m_TableRef); }
@@ -98,7 +98,7 @@ std::string DescribeError(lua_State* L, int index) {
 } // namespace
 
 bool CLuaScriptEnvironment::DoFile(Stream* pStream, const char* name) {
-    if (!pStream || m_TableRef < 0) return false;
+    if (!pStream || m_TableRef < 0 || !m_pHandle->m_pState) return false;
     lua_State* L = m_pVM->GetState();
     tChunkReader reader{pStream, {}};
     if (lua_load(L, ReadChunk, &reader, name ? name : "", "t") != LUA_OK) {
@@ -112,7 +112,8 @@ bool CLuaScriptEnvironment::DoFile(Stream* pStream, const char* name) {
 }
 
 bool CLuaScriptEnvironment::Call(int argumentCount, int resultCount) {
-    lua_State* L = m_pVM->GetState();
+    lua_State* L = m_pHandle->m_pState;
+    if (!L) return false;
     Strong<CLuaScriptEnvironment> pKeep(this);
     int status;
     {
@@ -128,8 +129,8 @@ bool CLuaScriptEnvironment::Call(int argumentCount, int resultCount) {
 }
 
 bool CLuaScriptEnvironment::CallFunction(int (*fn)(lua_State*), void* pContext) {
-    lua_State* L = m_pVM->GetState();
-    if (!lua_checkstack(L, 2)) return false;
+    lua_State* L = m_pHandle->m_pState;
+    if (!L || !lua_checkstack(L, 2)) return false;
     lua_pushcfunction(L, fn);
     lua_pushlightuserdata(L, pContext);
     return Call(1, 0);

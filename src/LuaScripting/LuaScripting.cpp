@@ -21,12 +21,19 @@ const char kSandbox = 0;
 
 namespace {
 
-// Instructions between two looks at the clock.
+// Instructions between two looks at the clock, and the longest interval a script's own count hook
+// may ask for (beyond it, the script's hook is called more often than it asked).
 constexpr int kHookInterval = 1000;
+constexpr int kLongestHookInterval = 1000000;
 
-void TimeBudgetHook(lua_State* L, lua_Debug*) {
-    CScripting* pScripting = CLuaScripting::FromState(L)->GetScripting();
-    if (pScripting->IsOverTimeLimit()) luaL_error(L, "%s", pScripting->GetTimeLimitError().c_str());
+int EventMask(int event) {
+    switch (event) {
+    case LUA_HOOKCALL:
+    case LUA_HOOKTAILCALL: return LUA_MASKCALL;
+    case LUA_HOOKRET: return LUA_MASKRET;
+    case LUA_HOOKLINE: return LUA_MASKLINE;
+    default: return LUA_MASKCOUNT;
+    }
 }
 
 void OpenLibrary(lua_State* L, const char* name, lua_CFunction open) {
@@ -108,7 +115,7 @@ CLuaScripting::CLuaScripting(CScripting* pScripting)
         LogError("SCRIPT ERROR: %s", lua_tostring(m_pState, -1));
         lua_pop(m_pState, 1);
     }
-    lua_sethook(m_pState, TimeBudgetHook, LUA_MASKCOUNT, kHookInterval);
+    lua_sethook(m_pState, Hook, LUA_MASKCOUNT, kHookInterval);
     lua_gc(m_pState, LUA_GCCOLLECT, 0);
 }
 
@@ -118,14 +125,39 @@ CLuaScripting::~CLuaScripting() {
     m_pState = nullptr;
 }
 
+void CLuaScripting::Hook(lua_State* L, lua_Debug* pDebug) {
+    CLuaScripting* pVM = FromState(L);
+    if (pVM->m_pScripting->IsOverTimeLimit()) {
+        // Where the script was stopped: the interrupted function itself (level 0 inside a hook).
+        luaL_where(L, 0);
+        lua_pushstring(L, pVM->m_pScripting->GetTimeLimitError().c_str());
+        lua_concat(L, 2);
+        lua_error(L);
+    }
+    if (pVM->m_ScriptHookMasks.empty() || !pVM->m_pfnScriptHook) return;
+    auto it = pVM->m_ScriptHookMasks.find(L);
+    if (it != pVM->m_ScriptHookMasks.end() && (it->second & EventMask(pDebug->event))) pVM->m_pfnScriptHook(L, pDebug);
+}
+
+void CLuaScripting::SetScriptHook(lua_State* L, void (*pfnHook)(lua_State*, lua_Debug*), int mask, int count) {
+    if (pfnHook == Hook) return;
+    if (pfnHook && mask) {
+        m_pfnScriptHook = pfnHook;
+        m_ScriptHookMasks[L] = mask;
+    } else {
+        m_ScriptHookMasks.erase(L);
+        mask = 0;
+    }
+    int interval = kHookInterval;
+    if ((mask & LUA_MASKCOUNT) && count > 0) interval = count < kLongestHookInterval ? count : kLongestHookInterval;
+    lua_sethook(L, Hook, mask | LUA_MASKCOUNT, interval);
+}
+
 CLuaScripting* CLuaScripting::FromState(lua_State* L) { return *static_cast<CLuaScripting**>(lua_getextraspace(L)); }
 
 CLuaScriptEnvironment* CLuaScripting::GetCurrentEnvironment() const {
-    CScriptEnvironment* pCurrent = m_pScripting->GetCurrentEnvironment();
-    for (CLuaScriptEnvironment* pEnvironment : m_Environments) {
-        if (static_cast<CScriptEnvironment*>(pEnvironment) == pCurrent) return pEnvironment;
-    }
-    return nullptr;
+    auto it = m_Environments.find(m_pScripting->GetCurrentEnvironment());
+    return it != m_Environments.end() ? it->second : nullptr;
 }
 
 void CLuaScripting::CollectGarbage() {

@@ -1217,7 +1217,7 @@ bool VM::stepCheck() {
             ss->stepCounter += ss->stepInterval > 0 ? ss->stepInterval : 1;
             if (ss->stepHook(this, ss->stepUser)) {
                 aborted = true;
-                return raise("execution aborted");
+                return raise("%s", ss->stepAbortMessage.empty() ? "execution aborted" : ss->stepAbortMessage.c_str());
             }
         }
     }

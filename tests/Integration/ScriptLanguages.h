@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct SScriptLanguage {
 };
 
 const std::vector<SScriptLanguage>& AllScriptLanguages();
+// Test reports name the language.
+inline void PrintTo(const SScriptLanguage& language, std::ostream* pOut) { *pOut << language.m_Name; }
 
 // The same script written in each language.
 struct SScriptText {

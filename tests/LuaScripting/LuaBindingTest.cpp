@@ -233,6 +233,19 @@ TEST_F(LuaBinding, FinalisingByHandLeavesAnEmptyHandle) {
     EXPECT_EQ(m_pShared->GetRefCount(), 1);
 }
 
+TEST_F(LuaBinding, AnObjectDestroyedOutrightLeavesAnEmptyHandle) {
+    const int before = CLuaScripting::GetUserDataCount();
+    ASSERT_TRUE(Run("local t = makeDoomed()\n"
+                    "t.value = 3\n"
+                    "destroyDoomed()\n"
+                    "print(pcall(function() return t.value end))\n"
+                    "print(describe(t))\n"
+                    "t = nil\n"
+                    "collectgarbage()"));
+    EXPECT_EQ(Infos(), (Lines{"false\t'this' is null", "null"}));
+    EXPECT_EQ(CLuaScripting::GetUserDataCount(), before);
+}
+
 TEST_F(LuaBinding, IsAFollowsTheBaseChain) {
     ASSERT_TRUE(Run("local t = Thing()\n"
                     "print(t:is_a(Thing), t:is_a(Base), t:is_a(Vec3), Vec3(0, 0, 0):is_a(Base))\n"
@@ -300,18 +313,35 @@ TEST_F(LuaBinding, TheTimeBudgetStopsEndlessScripts) {
         "while true do xpcall(function() while true do end end, function(e) return e end) end",
         "local co = coroutine.create(function() while true do end end)\nwhile true do coroutine.resume(co) end",
         "local f = coroutine.wrap(function() while true do end end)\nwhile true do pcall(f) end",
+        "debug.sethook()\nwhile true do end",
+        "debug.sethook(function() end, 'l', 0)\nwhile true do end",
+        "debug.sethook(function() end, '', 1e9)\nwhile true do end",
     };
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
         const size_t errorsBefore = Errors().size();
         EXPECT_FALSE(Run(script, nullptr, "loop.lua"));
         ASSERT_GT(Errors().size(), errorsBefore);
-        EXPECT_NE(Errors().back().find("script stopped: it ran longer than 100 ms"), std::string::npos)
+        EXPECT_EQ(Errors().back().rfind("SCRIPT ERROR: [string \"loop.lua\"]:", 0), 0u) << Errors().back();
+        EXPECT_NE(Errors().back().find(": script stopped: it ran longer than 100 ms"), std::string::npos)
             << Errors().back();
         EXPECT_EQ(m_Host.GetEnvironmentDepth(), 0u);
     }
     ASSERT_TRUE(Run("local n = 0 for i = 1, 1000 do n = n + i end print(n)")) << "the next call has a fresh budget";
     EXPECT_EQ(Infos().back(), "500500");
+}
+
+TEST_F(LuaBinding, ScriptHooksStillRun) {
+    ASSERT_TRUE(Run("local lines, counts = 0, 0\n"
+                    "debug.sethook(function(event) lines = lines + 1 end, 'l')\n"
+                    "local a = 1\n"
+                    "local b = 2\n"
+                    "debug.sethook()\n"
+                    "local co = coroutine.create(function() for i = 1, 100 do end end)\n"
+                    "debug.sethook(co, function(event) counts = counts + 1 end, '', 10)\n"
+                    "coroutine.resume(co)\n"
+                    "print(lines, counts > 0)"));
+    EXPECT_EQ(Infos(), (Lines{"3\ttrue"}));
 }
 
 TEST_F(LuaBinding, IoCannotOpenFilesByName) {

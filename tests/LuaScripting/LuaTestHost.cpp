@@ -158,6 +158,22 @@ bool SameObject(CNativeState* pState, int, void*) {
     return true;
 }
 
+// A new object the host keeps only as a plain pointer, and its destruction outright, whoever still
+// holds it (as the server does with a destroyed element).
+bool MakeDoomed(CNativeState* pState, int, void* pUser) {
+    auto pObject = MakeStrong<CTestObject>();
+    pObject->SetReflectedClass(Host(pUser)->m_pThingClass);
+    Host(pUser)->m_pDoomed = pObject.Get();
+    pState->m_RVal.AddObject(pObject.Get());
+    return true;
+}
+
+bool DestroyDoomed(CNativeState*, int, void* pUser) {
+    if (CBaseObject* pObject = Host(pUser)->m_pDoomed) pObject->Obliterate();
+    Host(pUser)->m_pDoomed = nullptr;
+    return true;
+}
+
 bool GetShared(CNativeState* pState, int, void* pUser) {
     pState->m_RVal.AddObject(Host(pUser)->m_pShared.Get());
     return true;
@@ -261,6 +277,8 @@ LuaHost::LuaHost() {
     pGlobal->RegisterFunction("fail", "", Fail, this);
     pGlobal->RegisterFunction("sameObject", "xx", SameObject, this);
     pGlobal->RegisterFunction("getShared", "", GetShared, this);
+    pGlobal->RegisterFunction("makeDoomed", "", MakeDoomed, this);
+    pGlobal->RegisterFunction("destroyDoomed", "", DestroyDoomed, this);
     pGlobal->RegisterFunction("callerName", "", CallerName, this);
     pGlobal->AddProperty(this, "testSetting", ARGUMENT_INTEGER, GetSetting, SetSetting);
     pGlobal->AddProperty(this, "testVersion", ARGUMENT_STRING, GetVersion, nullptr);

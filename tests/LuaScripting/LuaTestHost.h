@@ -67,6 +67,7 @@ public:
     ReflectedClass* m_pBaseClass = nullptr;
     ReflectedClass* m_pThingClass = nullptr;
     Strong<CTestObject> m_pShared;
+    CBaseObject* m_pDoomed = nullptr;
     int32_t m_Setting = 7;
     std::vector<CLuaScriptEnvironment*> m_Environments;
     std::vector<Strong<CTestResource>> m_Resources;
