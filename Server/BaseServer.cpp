@@ -300,7 +300,7 @@ bool CBaseServer::StartHttpServer() {
 bool CBaseServer::StartRConServer() {
     // Login answers come back from the password worker through the main loop's queue.
     m_pRConServer = std::make_unique<CRConServer>(
-        m_CommandHandlers, [this] { return static_cast<CBaseObject*>(GetConsoleClient()); }, m_RconPassword,
+        GetCommandHandlers(), [this] { return static_cast<CBaseObject*>(GetConsoleClient()); }, m_RconPassword,
         [this](std::function<void()> work) { Post(std::move(work)); });
     if (m_pRConServer->StartServer(m_Settings.m_RconPort, FindServerFolderPath("htdocs"))) return true;
     m_pRConServer.reset();

@@ -36,8 +36,8 @@ CGTAServer::CGTAServer() {
         HandleGameFileCheck(static_cast<CGTAClient*>(pClient), pStream);
     });
     // The element manager's script API: the common part, then the game layer's.
-    RegisterReplicationScriptApi(&GetScripting().m_Global, &m_Defines, GetManager());
-    GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &m_Defines);
+    RegisterReplicationScriptApi(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers(), GetManager());
+    GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers());
 }
 
 CGTAServerManager* CGTAServer::GetGameManager() const { return static_cast<CGTAServerManager*>(GetManager()); }
