@@ -106,8 +106,8 @@ CBaseServer::~CBaseServer() {
     m_pMasterlist.reset();
     m_pRConServer.reset();
     m_pHttpServer.reset();
-    // Transfers hold script functions: they go before the scripts do.
-    m_pHTTPMgr.reset();
+    // Transfers hold script functions: they go (without their completions) before the scripts do.
+    m_pHTTPMgr->Clear();
     // Resources stop, and what scripts installed goes, before the clients it may refer to.
     m_pResourceMgr->ClearAllResources();
     m_pModules->Unload();

@@ -26,6 +26,8 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
     // Its elements first (deleted on every client), then the network layer's share.
     if (IResourceElements* pElements = GetElements()) pElements->DestroyElementsOfResource(pResource);
     CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
+    // Its transfers would call into scripts that are about to go.
+    m_pServer->GetHTTPMgr().RemoveRequests(pResource);
 }
 
 void CServerResourceMgr::SendResourceList(CNetMachine* pClient) {
