@@ -3,6 +3,7 @@
 #include "BanList.h"
 #include "CVarSystem.h"
 #include "ConsoleInput.h"
+#include "ElementEvents.h"
 #include "QuerySnapshot.h"
 #include "Rules.h"
 #include "ServerResourceMgr.h"
@@ -203,17 +204,8 @@ private:
     CNetMachines m_Machines;
     CMessageTable m_Messages;
     CSessionHandler m_Sessions{*this};
-    // The element manager's events become the host's script events.
-    class CElementEvents final : public INetObjectEvents {
-    public:
-        explicit CElementEvents(CBaseServer* pServer) : m_pServer(pServer) {}
-        bool TriggerNetObjectEvent(eNetObjectEvent event, CNetObject* pElement, CNetMachine* pMachine) override;
-        void RemoveNetObjectHandlers(CNetObject* pElement) override;
-
-    private:
-        CBaseServer* m_pServer;
-    };
-    CElementEvents m_ElementEvents{this};
+    // The element manager's events become the host's script events (made once the registries exist).
+    std::unique_ptr<CElementEvents> m_pElementEvents;
     // Destroyed after the scripts and registries below, which may hold elements.
     std::unique_ptr<CNetObjectMgr> m_pManager;
     uint32_t m_NextStreamTime = 0;
