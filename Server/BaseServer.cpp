@@ -106,7 +106,8 @@ CBaseServer::~CBaseServer() {
     m_pMasterlist.reset();
     m_pRConServer.reset();
     m_pHttpServer.reset();
-    // Transfers hold script functions: they go (without their completions) before the scripts do.
+    // Transfers hold script functions: they go (without their completions) before the scripts do; the
+    // manager itself stays, as the resources' stop below still asks it for their transfers.
     m_pHTTPMgr->Clear();
     // Resources stop, and what scripts installed goes, before the clients it may refer to.
     m_pResourceMgr->ClearAllResources();
