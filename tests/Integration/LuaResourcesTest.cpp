@@ -41,7 +41,7 @@ TEST_F(LuaResourcesTest, ScriptsPrintTakeCommandsAndWaitOnTimersAndThreads) {
 secret = "first's"
 print("loaded", 1, nil, math.type(GAME_GTA_III), PED_COP)
 addCommandHandler("greet", function(command, text, client)
-    print("greet", command, text, client == nil, secret)
+    print("greet", command, text, client.console, secret)
 end)
 setTimeout(function(word) print("timer", word) end, 50, "fired")
 thread.create(function()
