@@ -113,7 +113,7 @@ TEST_F(LuaResourcesTest, TheBundledExampleAnswersThePlayerAndTheConsole) {
     ASSERT_NE(pChat, nullptr) << m_Server.GetOutput();
     CChatToClient chat;
     ASSERT_TRUE(pChat->Decode(chat));
-    EXPECT_EQ(chat.m_Text, "Hello! Welcome to the server.");
+    EXPECT_EQ(chat.m_Text, "Hello, Ann! Welcome to the server.");
 }
 
 TEST_F(LuaResourcesTest, ElementsKeepOneIdentityAndTheirClasses) {

@@ -268,7 +268,9 @@ TEST_F(ResourcesTest, TheBundledExampleResourceAnswersPlayers) {
         return chat.m_Text;
     };
     size_t from = 0;
-    EXPECT_EQ(nextChat(from), "A new player has joined. Type /hello to be greeted.");
+    EXPECT_EQ(nextChat(from), "Ann joined the server. Type /hello to be greeted.");
     ASSERT_TRUE(ann.SendCommand("hello"));
-    EXPECT_EQ(nextChat(from), "Hello! Welcome to the server.");
+    EXPECT_EQ(nextChat(from), "Hello, Ann! Welcome to the server.");
+    Type({"hello"});
+    ExpectConsecutiveLines({"Hello from the console!"});
 }

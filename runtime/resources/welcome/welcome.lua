@@ -1,9 +1,9 @@
 -- An example resource. Type "/hello" in the game's chat (or "hello" on the server console).
 
--- A command: anyone may use it; typed on the server console, client is the console itself.
+-- A command: anyone may use it. Typed on the server console, it comes from the console's own client.
 addCommandHandler("hello", function(command, text, client)
     if client and not client.console then
-        messageClient("Hello! Welcome to the server.", client)
+        messageClient("Hello, " .. client.name .. "! Welcome to the server.", client)
     else
         print("Hello from the console!")
     end
@@ -11,7 +11,7 @@ end)
 
 -- An event handler: greets every player who has finished joining.
 addEventHandler("OnPlayerJoined", function(event, client)
-    message("A new player has joined. Type /hello to be greeted.")
+    message(client.name .. " joined the server. Type /hello to be greeted.")
 end)
 
 -- A timer: every ten minutes, tells everyone how long the resource has been running.
