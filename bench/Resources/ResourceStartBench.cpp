@@ -1,8 +1,10 @@
-// Starting a resource with 50 small Lua scripts: the environment, every script run, the start event;
-// then stopping it again. The meta.xml is read once beforehand (a start without the reload flag).
+// Starting a resource with 50 small Lua scripts: an environment in each of the three languages (as the
+// server makes them), every script run, the start event; then stopping it again (not timed). The meta.xml is read once beforehand (a start without the reload flag).
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
+#include "JSScripting/JSScripting.h"
 #include "LuaScripting/LuaScripting.h"
+#include "SquirrelScripting/SquirrelScripting.h"
 #include "Scripting/ResourceMgr.h"
 
 #include <benchmark/benchmark.h>
@@ -53,7 +55,10 @@ void StartFiftyScripts(benchmark::State& state) {
     dup2(null, STDOUT_FILENO);
     {
         CResourceMgr manager;
-        manager.GetScripting().AddVM(SCRIPTING_VM_LUA, new CLuaScripting(&manager.GetScripting()));
+        CScripting& scripting = manager.GetScripting();
+        scripting.AddVM(SCRIPTING_VM_LUA, new CLuaScripting(&scripting));
+        scripting.AddVM(SCRIPTING_VM_SPIDERMONKEY, new CJSScripting(&scripting));
+        scripting.AddVM(SCRIPTING_VM_SQUIRREL, new CSqScripting(&scripting));
         manager.GetScripting().DefineClasses();
         manager.RefreshResources(false);
         CResource* pResource = manager.FindResourceByName("many");
