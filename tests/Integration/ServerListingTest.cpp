@@ -108,9 +108,15 @@ TEST_F(ServerListingTest, HandshakeAndHelloRecordThenJoinsAndLeaves) {
     EXPECT_EQ(m_Listing.GetFrames()[2], (Bytes{0x02, 0x00}));
 }
 
-TEST_F(ServerListingTest, APasswordSetsItsFlag) {
-    Start("<password>secret</password>");
+TEST_F(ServerListingTest, APasswordSetsItsFlagAndCredentialsAuthorizeTheHandshake) {
+    ASSERT_TRUE(m_Listing.IsListening());
+    m_Port = CServerProcess::FreePort();
+    m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(m_Port) +
+                         "</port><serverbrowser>true</serverbrowser><password>secret</password><serverlistingurl>lister:pw@127.0.0.1:" +
+                         std::to_string(m_Listing.GetPort()) + "</serverlistingurl>");
+    m_Server.Start({"-noinput"});
     ASSERT_TRUE(m_Listing.WaitForFrames(1)) << m_Server.GetOutput();
+    EXPECT_EQ(m_Listing.GetHandshake(0).m_Authorization, "Basic bGlzdGVyOnB3"); // "lister:pw" in Base64
     const Bytes hello = m_Listing.GetFrames()[0];
     ASSERT_GE(hello.size(), 2u);
     EXPECT_EQ(hello[1], 0x0F);
