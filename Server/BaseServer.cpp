@@ -97,6 +97,8 @@ CBaseServer::CBaseServer()
 }
 
 CBaseServer::~CBaseServer() {
+    // No worker may post once the queue below is cleared.
+    m_Sessions.StopWorkers();
     DiscardConsoleInput();
     // The queue is shared with the input thread and may outlive the server; posted work may hold its objects.
     m_pConsole->m_Work.Clear();
@@ -188,6 +190,7 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
     }
 
     m_Password.Set(config.GetTextValue("password", "").c_str());
+    s.m_Limits.Parse(config);
     ParseScriptTimeLimit(config);
     // Modules register before any language defines its classes, so they are part of the API scripts see.
     m_pModules->Load(config.FindElement("modules"));
@@ -346,6 +349,7 @@ void CBaseServer::MainLoop() {
 
         m_pTransport->Update();
         if (m_Settings.m_bServerBrowser) m_pMasterlist->Process(frameTime);
+        m_Sessions.DropSilentPeers();
         if (GetConnectedClientCount() > 0) ProcessReplication();
 
         ProcessFrame(frameTime);
@@ -478,7 +482,7 @@ void CBaseServer::UserChat(CNetMachine* pClient, const std::string& text) { m_Se
 void CBaseServer::SendTo(CNetMachine* pClient, const Packet* pPacket) {
     if (!pPacket) return;
     if (pClient) pClient->SendPacket(pPacket);
-    else m_pTransport->SendEveryonePacket(pPacket, PACKET_PRIORITY_LOW, PACKET_FLAGS_RELIABLE, 0);
+    else m_Machines.SendToAll(pPacket); // only peers with a client record: others have not been admitted
 }
 
 void CBaseServer::SendChat(CNetMachine* pClient, const std::string& text, uint32_t chatType) {
@@ -517,6 +521,11 @@ void CBaseServer::SendCVars(CNetMachine* pClient) {
 // Query protocol
 
 void CBaseServer::RefreshQuerySnapshot() {
+    // Browsers poll every few seconds: four rebuilds a second keep answers current without rebuilding
+    // the lists on every loop iteration.
+    const uint32_t now = OS::GetMillisecondsSinceStart();
+    if (static_cast<int32_t>(now - m_NextSnapshotTime) < 0) return;
+    m_NextSnapshotTime = now + SNAPSHOT_INTERVAL_MS;
     auto cut = [](const std::string& text) { return text.substr(0, 255); };
     CScopedLock lock(m_SnapshotLock);
     CQuerySnapshot& s = m_QuerySnapshot;
@@ -547,6 +556,27 @@ bool CBaseServer::ReceiveDatagram(INetSocket* pSocket) {
     bool answered;
     {
         CScopedLock lock(m_SnapshotLock);
+        // An answer is larger than its request: past the sender's bucket nothing is answered, so the
+        // server cannot be used to flood an address that a forged request names.
+        const uint32_t now = OS::GetMillisecondsSinceStart();
+        // Forged sender addresses could grow the table without end: it is bounded, and swept anyway.
+        if (static_cast<int32_t>(now - m_NextQueryBucketSweep) >= 0 || m_QueryBuckets.size() >= 65536) {
+            m_NextQueryBucketSweep = now + 60000;
+            m_QueryBuckets.clear(); // forgets addresses that stopped asking; a full bucket is the start anyway
+        }
+        const uint32_t rate = m_Settings.m_Limits.m_QueriesPerSecond;
+        CTokenBucket& bucket = m_QueryBuckets[pSocket->GetSenderAddress()];
+        if (!bucket.Take(rate, now)) {
+            if (bucket.ShouldLog(now)) {
+                CIPAddress address;
+                address.m_Family = CIPAddress::FAMILY_IPV4;
+                address.m_IPv4 = pSocket->GetSenderAddress();
+                char text[64] = "";
+                address.ToString(text, sizeof(text));
+                LogWarn("FLOOD: %s exceeded the query limit of %u per second; not answering the excess", text, rate);
+            }
+            return true; // ours, and dropped
+        }
         answered = WriteQueryAnswer(pData, size, m_QuerySnapshot, answer);
     }
     if (answered) pSocket->Send(&answer);

@@ -8,6 +8,7 @@
 #include "Rules.h"
 #include "ServerResourceMgr.h"
 #include "SessionHandler.h"
+#include "TokenBucket.h"
 #include "ServerSettings.h"
 
 #include "Engine/Clock.h"
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -169,7 +171,7 @@ protected:
     virtual bool TriggerEvent(const char* name, Tessera3D::CArgumentArray& arguments);
     // The game name a game id was registered under.
     virtual std::string GetGameName(int game) const { return std::string(); }
-    // Sends a message to the client, or to every connected peer when pClient is null.
+    // Sends a message to the client, or to every client that was admitted when pClient is null.
     void SendTo(CNetMachine* pClient, const Tessera3D::Packet* pPacket);
 
     // The game layer's share of each iteration.
@@ -191,7 +193,9 @@ private:
     void ParseRules(CServerConfiguration& config);
     void ParseResources(CServerConfiguration& config);
     void SplitAndExecute(const std::string& text, bool fromConsole);
+    // Rebuilds what queries are answered with, at most every SNAPSHOT_INTERVAL_MS.
     void RefreshQuerySnapshot();
+    static constexpr uint32_t SNAPSHOT_INTERVAL_MS = 250;
     // While clients are connected: the streaming tick every streaminterval, the sync round every
     // syncinterval with the interval method.
     void ProcessReplication();
@@ -213,6 +217,10 @@ private:
     CBanList m_BanList;
     Tessera3D::CLockable m_SnapshotLock;
     CQuerySnapshot m_QuerySnapshot;
+    uint32_t m_NextSnapshotTime = 0;
+    // Under the snapshot lock (queries may arrive on the network thread): answers per sender address.
+    std::unordered_map<uint32_t, CTokenBucket> m_QueryBuckets;
+    uint32_t m_NextQueryBucketSweep = 0;
     // Destroyed before the clients and the transport: timers and handlers may hold client objects.
     std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
     // Native modules register into the host's tree; unloaded after the resources stop and before the

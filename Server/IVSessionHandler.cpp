@@ -145,6 +145,10 @@ void CIVSessionHandler::HandlePeerData(CGTAClient* pClient, Stream* pStream) {
     if (!IsNativeMultiplayer()) return;
     CIVPeerData message;
     if (!ReadMessage(pStream, message)) return;
+    // Exactly the length that was checked goes on: a message that carries less is refused, bytes past
+    // it are not forwarded.
+    if (message.m_Rest.size() < message.m_Length) return;
+    message.m_Rest.resize(message.m_Length);
     CGTAClient* pTarget = GetClient(message.m_Peer);
     if (!pTarget || !MayRelay(*pClient, *pTarget)) return;
     message.m_Peer = static_cast<uint16_t>(pClient->m_Index);
@@ -155,6 +159,10 @@ void CIVSessionHandler::HandlePeerMessage(CGTAClient* pClient, Stream* pStream) 
     if (!IsNativeMultiplayer()) return;
     CIVPeerMessage message;
     if (!ReadMessage(pStream, message)) return;
+    // Exactly the length that was checked goes on: a message that carries less is refused, bytes past
+    // it are not forwarded.
+    if (message.m_Rest.size() < message.m_Length) return;
+    message.m_Rest.resize(message.m_Length);
     CGTAClient* pTarget = GetClient(message.m_Peer);
     if (!pTarget || !MayRelay(*pClient, *pTarget)) return;
     message.m_Peer = static_cast<uint16_t>(pClient->m_Index);

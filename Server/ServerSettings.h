@@ -1,5 +1,7 @@
 #pragma once
 // The host's settings as the configuration document and the command line leave them.
+#include "FloodLimits.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,4 +41,5 @@ struct CServerSettings {
     float m_StreamInDistance = 100.0f;
     float m_StreamOutDistance = 200.0f;
     uint16_t m_StreamInterval = 1000;
+    CFloodLimits m_Limits;
 };

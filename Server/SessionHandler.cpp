@@ -2,6 +2,7 @@
 
 #include "BaseServer.h"
 #include "ServerListing.h"
+#include "LogText.h"
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/BinaryReader.h"
@@ -22,7 +23,26 @@ void CSessionHandler::RegisterMessages(CMessageTable& table) {
     table.Add(PACKET_ELEMENT_STREAMING, [this](CNetMachine* pClient, Stream* pStream) { HandleElementStreaming(pClient, pStream); });
 }
 
+void CSessionHandler::DropSilentPeers() {
+    const uint32_t timeoutMs = m_Server.GetSettings().m_Limits.m_ConnectRequestTimeout * 1000u;
+    if (timeoutMs == 0 || m_AwaitingRequest.empty()) return;
+    const uint32_t now = OS::GetMillisecondsSinceStart();
+    for (auto it = m_AwaitingRequest.begin(); it != m_AwaitingRequest.end();) {
+        if (now - it->second < timeoutMs) {
+            ++it;
+            continue;
+        }
+        NetPeer* pPeer = it->first;
+        it = m_AwaitingRequest.erase(it);
+        std::string address;
+        m_Server.GetAddressText(pPeer, address);
+        LogWarn("CONNECT: %s dropped [NO CONNECT REQUEST]", address.c_str());
+        m_Server.GetTransport()->Disconnect(pPeer, DISCONNECT_FAILED);
+    }
+}
+
 bool CSessionHandler::OnPeerConnect(NetPeer* pPeer) {
+    m_AwaitingRequest[pPeer] = OS::GetMillisecondsSinceStart();
     std::string address;
     m_Server.GetAddressText(pPeer, address);
     Log("CONNECT: %s is attempting to connect", address.c_str());
@@ -32,11 +52,12 @@ bool CSessionHandler::OnPeerConnect(NetPeer* pPeer) {
 }
 
 void CSessionHandler::Refuse(NetPeer* pPeer, uint32_t reason, const char* format, const char* subject) {
-    LogWarn(format, subject);
+    LogWarn(format, EscapeForLog(subject).c_str());
     m_Server.GetTransport()->Disconnect(pPeer, reason);
 }
 
 void CSessionHandler::HandleConnectRequest(NetPeer* pPeer, Stream* pStream) {
+    m_AwaitingRequest.erase(pPeer);
     CENetServer* pTransport = m_Server.GetTransport();
     const CServerSettings& settings = m_Server.GetSettings();
     std::string address;
@@ -67,9 +88,59 @@ void CSessionHandler::HandleConnectRequest(NetPeer* pPeer, Stream* pStream) {
     }
     if (older)
         return Refuse(pPeer, DISCONNECT_UNSUPPORTED_CLIENT, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]", address.c_str());
-    if (!request.Has(CConnectRequest::FIELD_PASSWORD) ||
-        (m_Server.GetPassword().IsSet() && !m_Server.GetPassword().Verify(request.m_Password.c_str())))
+    if (!request.Has(CConnectRequest::FIELD_PASSWORD))
         return Refuse(pPeer, DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", address.c_str());
+    // A hash takes tens of milliseconds: it is verified on a worker, and the request continues here
+    // afterwards, so joined players keep being served meanwhile.
+    if (m_Server.GetPassword().IsSet()) {
+        if (m_Pending.count(pPeer)) return; // a second request while the first is being checked
+        StartPasswordCheck(pPeer, address, std::move(request));
+        return;
+    }
+    ContinueConnectRequest(pPeer, address, request);
+}
+
+bool CSessionHandler::StartPasswordCheck(NetPeer* pPeer, const std::string& address, CConnectRequest&& request) {
+    const CFloodLimits& limits = m_Server.GetSettings().m_Limits;
+    uint32_t& perAddress = m_ChecksPerAddress[address];
+    if (m_ChecksInFlight >= limits.m_MaxPasswordChecks || perAddress >= limits.m_MaxPasswordChecksPerAddress) {
+        if (perAddress == 0) m_ChecksPerAddress.erase(address);
+        // "Full" tells an honest client to try again later.
+        Refuse(pPeer, DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [TOO MANY PASSWORD CHECKS]", address.c_str());
+        return false;
+    }
+    const uint64_t ticket = m_NextTicket++;
+    const std::string password = request.m_Password.c_str(); // up to the first NUL, as before
+    m_Pending[pPeer] = SPendingRequest{ticket, address, std::move(request)};
+    ++perAddress;
+    ++m_ChecksInFlight;
+    // The job gets copies: the stored record may change (a new password) while it runs.
+    const Tessera3D::CStoredPassword stored = m_Server.GetPassword();
+    CBaseServer* pServer = &m_Server;
+    const bool queued = m_Workers.Submit([this, pServer, pPeer, ticket, address, password, stored] {
+        const bool verified = stored.Verify(password.c_str());
+        pServer->Post([this, pPeer, ticket, address, verified] { FinishPasswordCheck(pPeer, ticket, address, verified); });
+    });
+    if (!queued) FinishPasswordCheck(pPeer, ticket, address, false);
+    return true;
+}
+
+void CSessionHandler::FinishPasswordCheck(NetPeer* pPeer, uint64_t ticket, const std::string& address, bool verified) {
+    if (m_ChecksInFlight > 0) --m_ChecksInFlight;
+    auto count = m_ChecksPerAddress.find(address);
+    if (count != m_ChecksPerAddress.end() && --count->second == 0) m_ChecksPerAddress.erase(count);
+
+    auto pending = m_Pending.find(pPeer);
+    if (pending == m_Pending.end() || pending->second.m_Ticket != ticket) return; // the peer left meanwhile
+    const CConnectRequest request = std::move(pending->second.m_Request);
+    m_Pending.erase(pending);
+    if (!verified)
+        return Refuse(pPeer, DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", address.c_str());
+    ContinueConnectRequest(pPeer, address, request);
+}
+
+void CSessionHandler::ContinueConnectRequest(NetPeer* pPeer, const std::string& address, const CConnectRequest& request) {
+    const CServerSettings& settings = m_Server.GetSettings();
     // The nickname counts up to its first NUL byte.
     const std::string nickname = request.Has(CConnectRequest::FIELD_NICKNAME) ? request.m_Nickname.c_str() : "";
     if (nickname.empty())
@@ -104,7 +175,9 @@ void CSessionHandler::Admit(NetPeer* pPeer, const std::string& nickname, uint8_t
     pClient->m_Name = nickname;
     pClient->m_bElementStreaming = false;
     // Taking the slot also makes the record the peer's own, so its messages find it directly.
-    machines.Set(machines.FindFreeSlot(), pClient.Get());
+    const int32_t slot = machines.FindFreeSlot();
+    m_ClientBuckets[static_cast<size_t>(slot)] = {}; // a new client starts with full buckets
+    machines.Set(slot, pClient.Get());
     ++m_ConnectedClients;
     m_Server.GetMasterlist()->OnClientJoined(*pClient);
 
@@ -159,7 +232,22 @@ void CSessionHandler::HandleClientReady(CNetMachine* pClient) {
     if (auto pPacket = BuildMessage(CJoinComplete())) pClient->SendPacket(pPacket.Get());
 }
 
+bool CSessionHandler::WithinLimit(CNetMachine* pClient, eLimit limit) {
+    static const char* const kNames[LIMIT_COUNT] = {"chat", "command", "key event"};
+    const CFloodLimits& limits = m_Server.GetSettings().m_Limits;
+    const uint32_t rates[LIMIT_COUNT] = {limits.m_ChatPerSecond, limits.m_CommandsPerSecond, limits.m_KeyEventsPerSecond};
+    if (pClient->m_Index < 0 || pClient->m_Index >= CNetMachines::MAX_MACHINES) return true;
+    CTokenBucket& bucket = m_ClientBuckets[static_cast<size_t>(pClient->m_Index)][limit];
+    const uint32_t now = OS::GetMillisecondsSinceStart();
+    if (bucket.Take(rates[limit], now)) return true;
+    if (bucket.ShouldLog(now))
+        LogWarn("FLOOD: %s exceeded the %s limit of %u per second; dropping the excess", EscapeForLog(pClient->m_Name).c_str(),
+                kNames[limit], rates[limit]);
+    return false;
+}
+
 void CSessionHandler::HandleChat(CNetMachine* pClient, Stream* pStream) {
+    if (!WithinLimit(pClient, LIMIT_CHAT)) return;
     CChatFromClient chat;
     if (!ReadMessage(pStream, chat)) return;
     const std::string text = chat.m_Text.c_str(); // up to the first NUL
@@ -167,6 +255,7 @@ void CSessionHandler::HandleChat(CNetMachine* pClient, Stream* pStream) {
 }
 
 void CSessionHandler::HandleCommand(CNetMachine* pClient, Stream* pStream) {
+    if (!WithinLimit(pClient, LIMIT_COMMAND)) return;
     CCommandMessage command;
     if (!ReadMessage(pStream, command)) return;
     CArgumentArray arguments(3);
@@ -179,6 +268,7 @@ void CSessionHandler::HandleCommand(CNetMachine* pClient, Stream* pStream) {
 }
 
 void CSessionHandler::HandleKeyEvent(CNetMachine* pClient, Stream* pStream) {
+    if (!WithinLimit(pClient, LIMIT_KEY_EVENT)) return;
     CKeyEventMessage message;
     if (!ReadMessage(pStream, message)) return; // cut short: nothing is dispatched
     CKeyBinds& binds = m_Server.GetKeyBinds();
@@ -207,6 +297,9 @@ void CSessionHandler::HandleLeaveRequest(CNetMachine* pClient, Stream* pStream) 
 }
 
 void CSessionHandler::OnPeerDisconnect(NetPeer* pPeer, uint32_t reason) {
+    // A request still being checked is forgotten; its check's result will find nothing to admit.
+    m_Pending.erase(pPeer);
+    m_AwaitingRequest.erase(pPeer);
     // Every client that goes is released, whatever the reason it gives, so no record outlives its peer.
     CNetMachines& machines = m_Server.GetMachines();
     Strong<CNetMachine> pClient = machines.GetMachineFromPeer(pPeer);
@@ -238,6 +331,6 @@ void CSessionHandler::UserChat(CNetMachine* pClient, const std::string& text) {
     arguments.AddString(text.c_str());
     if (!m_Server.TriggerEvent("OnPlayerChat", arguments)) return;
     const std::string line = pClient->m_Name + ": " + text;
-    Log("%s", line.c_str());
+    Log("%s", EscapeForLog(line).c_str());
     m_Server.SendChat(nullptr, line, CHAT_TYPE_CHAT);
 }

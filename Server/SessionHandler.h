@@ -1,10 +1,17 @@
 #pragma once
 // Player sessions: a peer's connect request and its admission, the client's ready message, chat,
 // commands, key events, the leave request and a client's departure.
+#include "TokenBucket.h"
+#include "WorkerPool.h"
+
+#include "Multiplayer/SessionMessages.h"
+#include "Multiplayer/NetMachines.h"
 #include "Network/NetTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace Tessera3D { class Stream; }
 class CBaseServer;
@@ -30,8 +37,29 @@ public:
     void UserChat(CNetMachine* pClient, const std::string& text);
 
     uint32_t GetConnectedClientCount() const { return m_ConnectedClients; }
+    // Lets go of peers that connected but sent no connect request within the configured time.
+    void DropSilentPeers();
+    // Waits for running password checks and drops queued ones; called before the server goes.
+    void StopWorkers() { m_Workers.Stop(); }
 
 private:
+    enum eLimit { LIMIT_CHAT, LIMIT_COMMAND, LIMIT_KEY_EVENT, LIMIT_COUNT };
+    // Takes a token of the client's bucket; false (logged once per window) when the message is dropped.
+    bool WithinLimit(CNetMachine* pClient, eLimit limit);
+
+    // A connect request whose password is being verified on a worker thread.
+    struct SPendingRequest {
+        uint64_t m_Ticket;
+        std::string m_Address;
+        CConnectRequest m_Request;
+    };
+
+    // Starts the password check; false (after refusing the peer) when too many are in flight.
+    bool StartPasswordCheck(Tessera3D::NetPeer* pPeer, const std::string& address, CConnectRequest&& request);
+    // On the main thread once the check is done: the peer may have left meanwhile.
+    void FinishPasswordCheck(Tessera3D::NetPeer* pPeer, uint64_t ticket, const std::string& address, bool verified);
+    // The checks after the password, against the clients as they are now, then the admission.
+    void ContinueConnectRequest(Tessera3D::NetPeer* pPeer, const std::string& address, const CConnectRequest& request);
     void Refuse(Tessera3D::NetPeer* pPeer, uint32_t reason, const char* format, const char* subject);
     void Admit(Tessera3D::NetPeer* pPeer, const std::string& nickname, uint8_t game);
     void HandleClientReady(CNetMachine* pClient);
@@ -43,4 +71,13 @@ private:
 
     CBaseServer& m_Server;
     uint32_t m_ConnectedClients = 0;
+    // Main thread only.
+    std::unordered_map<Tessera3D::NetPeer*, SPendingRequest> m_Pending;
+    std::unordered_map<std::string, uint32_t> m_ChecksPerAddress;
+    uint32_t m_ChecksInFlight = 0;
+    uint64_t m_NextTicket = 1;
+    // Peers that connected and have not sent a connect request yet, with the time they connected.
+    std::unordered_map<Tessera3D::NetPeer*, uint32_t> m_AwaitingRequest;
+    std::array<std::array<CTokenBucket, LIMIT_COUNT>, CNetMachines::MAX_MACHINES> m_ClientBuckets{};
+    CWorkerPool m_Workers;
 };

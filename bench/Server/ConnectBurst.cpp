@@ -14,8 +14,12 @@ int main(int argc, char** argv) {
     const int burst = argc > 1 ? atoi(argv[1]) : 50;
     CServerProcess server;
     const uint16_t port = CServerProcess::FreePort();
+    // Every request comes from the loopback address, so the per-address bound is raised to the burst;
+    // the watcher chats faster than the chat limit allows, so that limit is off.
     server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(port) +
-                       "</port><password>pw</password><maxplayers>127</maxplayers>");
+                       "</port><password>pw</password><maxplayers>127</maxplayers><maxpasswordchecks>" +
+                       std::to_string(burst) + "</maxpasswordchecks><maxpasswordchecksperaddress>" +
+                       std::to_string(burst) + "</maxpasswordchecksperaddress><chatlimit>0</chatlimit>");
     server.Start({"-noinput"});
     if (!server.WaitForOutput("Resources loaded")) return 1;
 
@@ -55,7 +59,9 @@ int main(int argc, char** argv) {
     const double total = std::chrono::duration<double, std::milli>(Clock::now() - burstStart).count();
     const double worst = during.empty() ? 0 : *std::max_element(during.begin(), during.end());
     printf("chat round trip without the burst: worst %.1f ms\n", quiet);
-    printf("burst of %d password connects: all admitted after %.0f ms\n", burst, total);
+    const auto admitted = std::count_if(crowd.begin(), crowd.end(), [](auto& c) { return c->HasJoined(); });
+    printf("burst of %d password connects: all answered after %.0f ms, %zd admitted\n", burst, total,
+           static_cast<ptrdiff_t>(admitted));
     printf("chat round trip during the burst: worst %.1f ms over %zu samples\n", worst, during.size());
     server.Interrupt();
     server.WaitForExit();

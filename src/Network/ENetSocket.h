@@ -12,6 +12,7 @@ public:
 
     const uint8_t* GetData(size_t& size) override;
     bool Send(const CUnlimitedStream* pData) override;
+    uint32_t GetSenderAddress() const override { return m_pHost->receivedAddress.host; }
 
 private:
     ENetHost* m_pHost;

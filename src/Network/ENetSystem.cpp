@@ -95,6 +95,8 @@ bool CENetSystem::Initialise(uint16_t port, const char* szBindAddress, bool bMul
         return false;
     }
     pHost->intercept = &CENetSystem::Intercept;
+    pHost->maximumPacketSize = MAX_PACKET_SIZE;
+    pHost->duplicatePeers = MAX_PEERS_PER_ADDRESS;
     m_Peers.assign(pHost->peerCount, PeerState());
     m_SlotGenerations.assign(pHost->peerCount, 0);
     m_bMultithreaded = bMultithreaded;

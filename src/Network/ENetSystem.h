@@ -23,6 +23,11 @@ class CENetSystem {
 public:
     static constexpr size_t PEER_COUNT = 4095;
     static constexpr size_t CHANNEL_LIMIT = 255;
+    // Limits that fit the game protocol instead of the library's defaults (32 MB messages, every peer
+    // slot for one address): no client message comes near a megabyte, and 32 connections from one
+    // address leave room for players behind one router.
+    static constexpr size_t MAX_PACKET_SIZE = 1024 * 1024;
+    static constexpr size_t MAX_PEERS_PER_ADDRESS = 32;
     // Events taken from ENet per service round, so a flood cannot keep one thread in the loop.
     static constexpr size_t MAX_EVENTS_PER_ROUND = 4096;
     static constexpr uint32_t NETWORK_THREAD_SLEEP_MS = 5;

@@ -52,6 +52,7 @@ TEST(CompatibilityShim, ForwardsConnectsAndDisconnectsAndLeavesDatagramsAlone) {
     struct CFixedSocket : INetSocket {
         const uint8_t* GetData(size_t& size) override { size = 2; return m_Bytes; }
         bool Send(const CUnlimitedStream*) override { return true; }
+        uint32_t GetSenderAddress() const override { return 0; }
         uint8_t m_Bytes[2] = {0xFF, 0xFF};
     } socket;
     NetPeer* pPeer = reinterpret_cast<NetPeer*>(0x2000);

@@ -359,6 +359,22 @@ TEST_P(Transport, TeardownAndUnclaimedBroadcastsFreeEveryPacket) {
 INSTANTIATE_TEST_SUITE_P(, Transport, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Multithreaded" : "SingleThreaded"; });
 
+TEST_F(NetworkThreadTransport, OneAddressGetsAtMost32Connections) {
+    std::vector<std::unique_ptr<CTestClient>> clients;
+    for (int i = 0; i < 32; ++i) {
+        clients.push_back(std::make_unique<CTestClient>());
+        ASSERT_NE(Connect(*clients.back()), nullptr) << "connection " << i;
+    }
+    // The next one from the same address is never answered: its connect attempt runs out on its side.
+    CTestClient extra;
+    m_Clients.push_back(&extra);
+    ASSERT_TRUE(extra.Connect(m_Port));
+    enet_peer_timeout(extra.m_pPeer, 0, 1000, 3000); // give up sooner than ENet's default
+    ASSERT_TRUE(Pump([&] { return extra.m_bDisconnected || extra.m_bConnected; }, 60000));
+    EXPECT_FALSE(extra.m_bConnected);
+    EXPECT_EQ(m_pServer->GetConnectedPeerCount(), 32u);
+}
+
 TEST(TransportSetup, RefusesATakenPortAndDoesNothingBeforeInitialise) {
     CRecorder recorder;
     CUdpSocket taken;

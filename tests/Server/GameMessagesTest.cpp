@@ -578,6 +578,17 @@ TEST_F(GameServerTest, SessionsHostDataAndPeerRelays) {
         EXPECT_EQ(send.m_Channel, 2);
         EXPECT_EQ(send.m_Priority, PACKET_PRIORITY_LOW);
     }
+    // Only the checked length travels on; a message shorter than its length goes nowhere.
+    m_Transport.m_Sends.clear();
+    Send(0, PACKET_IV_PEER_DATA, CBytes().u16(2).u16(2).u8(1).u8(2).u8(0xEE).u8(0xEE));
+    Send(1, PACKET_IV_PEER_MESSAGE, CBytes().u16(0x55).u16(2).u16(1).u8(9).u8(0xEE));
+    EXPECT_EQ(To(2, PACKET_IV_PEER_DATA), std::vector<Bytes>{CBytes().u16(0).u16(2).u8(1).u8(2)});
+    EXPECT_EQ(To(2, PACKET_IV_PEER_MESSAGE), std::vector<Bytes>{CBytes().u16(0x55).u16(1).u16(1).u8(9)});
+    m_Transport.m_Sends.clear();
+    Send(0, PACKET_IV_PEER_DATA, CBytes().u16(2).u16(3).u8(1).u8(2));
+    Send(1, PACKET_IV_PEER_MESSAGE, CBytes().u16(0x55).u16(2).u16(2).u8(9));
+    EXPECT_TRUE(m_Transport.m_Sends.empty());
+
     // Lengths outside 1..4096, missing targets and the console are refused.
     m_Transport.m_Sends.clear();
     Send(0, PACKET_IV_PEER_DATA, CBytes().u16(2).u16(0));

@@ -1,0 +1,23 @@
+#pragma once
+// How much work one address or one client may ask of the server: password checks in flight and
+// messages per second. Generous for real play; past them requests are refused or dropped.
+#include <cstdint>
+
+class CServerConfiguration;
+
+struct CFloodLimits {
+    // Password verifications running or queued, overall and per address.
+    uint32_t m_MaxPasswordChecks = 64;
+    uint32_t m_MaxPasswordChecksPerAddress = 4;
+    // Messages per second a client may send (a burst of twice as many is allowed); 0: no limit.
+    uint32_t m_ChatPerSecond = 5;
+    uint32_t m_CommandsPerSecond = 10;
+    uint32_t m_KeyEventsPerSecond = 50;
+    // Query answers per second one address gets (bursts of twice as many); 0: no limit.
+    uint32_t m_QueriesPerSecond = 10;
+    // Seconds a peer may stay connected without sending its connect request; 0: no limit.
+    uint32_t m_ConnectRequestTimeout = 10;
+
+    // Reads the keys that are present; the others keep their defaults.
+    void Parse(const CServerConfiguration& config);
+};

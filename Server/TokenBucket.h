@@ -1,0 +1,40 @@
+#pragma once
+// A token bucket: a rate per second with a burst of twice as many, refilled by the clock. A rate of 0
+// means no limit.
+#include <algorithm>
+#include <cstdint>
+
+class CTokenBucket {
+public:
+    // Takes one token at the time now (milliseconds); false when the bucket is empty.
+    bool Take(uint32_t ratePerSecond, uint32_t nowMs) {
+        if (ratePerSecond == 0) return true;
+        const double capacity = 2.0 * ratePerSecond;
+        if (!m_bStarted) {
+            m_bStarted = true;
+            m_Tokens = capacity;
+        } else {
+            const uint32_t elapsed = nowMs - m_LastMs;
+            m_Tokens = std::min(capacity, m_Tokens + elapsed * (ratePerSecond / 1000.0));
+        }
+        m_LastMs = nowMs;
+        if (m_Tokens < 1.0) return false;
+        m_Tokens -= 1.0;
+        return true;
+    }
+
+    // True at most once per window: whether a refusal is to be logged now.
+    bool ShouldLog(uint32_t nowMs, uint32_t windowMs = 10000) {
+        if (m_bLogged && nowMs - m_LastLogMs < windowMs) return false;
+        m_bLogged = true;
+        m_LastLogMs = nowMs;
+        return true;
+    }
+
+private:
+    double m_Tokens = 0.0;
+    uint32_t m_LastMs = 0;
+    bool m_bStarted = false;
+    bool m_bLogged = false;
+    uint32_t m_LastLogMs = 0;
+};
