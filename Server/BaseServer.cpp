@@ -13,7 +13,9 @@
 #include "Engine/TesseraHBF.h"
 #include "Engine/TextReader.h"
 #include "Engine/UnlimitedStream.h"
+#include "JSScripting/JSScripting.h"
 #include "LuaScripting/LuaScripting.h"
+#include "SquirrelScripting/SquirrelScripting.h"
 #include "Multiplayer/SessionMessages.h"
 #include "Engine/BinaryWriter.h"
 #include "Network/NetSocket.h"
@@ -58,23 +60,23 @@ constexpr int ACTIVE_SLEEP_MS = 5, IDLE_SLEEP_MS = 50;
 constexpr double DEFAULT_FRAME_CAP_MS = 62.5; // FrameTimeInfo::m_MaxFrameTime
 static_assert(IDLE_SLEEP_MS < DEFAULT_FRAME_CAP_MS, "an idle iteration must stay below the frame cap");
 
-// Sync packet flag bits: reliable and unsequenced.
-constexpr uint32_t PACKET_FLAG_RELIABLE = 1, PACKET_FLAG_UNSEQUENCED = 2;
-
 } // namespace
 
 CBaseServer::CBaseServer()
     : m_pTransport(std::make_unique<CENetServer>(this)), m_pResourceMgr(std::make_unique<CServerResourceMgr>(this)) {
     // The language VMs, right after the scripting host exists; the host owns them from now on.
     GetScripting().AddVM(SCRIPTING_VM_LUA, new CLuaScripting(&GetScripting()));
+    GetScripting().AddVM(SCRIPTING_VM_SPIDERMONKEY, new CJSScripting(&GetScripting()));
     GetScripting().AddVM(SCRIPTING_VM_SQUIRREL, new CSqScripting(&GetScripting()));
     m_pModules = std::make_unique<CModuleLoader>(&GetScripting());
     m_Machines.SetTransport(m_pTransport.get());
     m_pManager = std::make_unique<CNetObjectMgr>(&m_Machines);
-    m_pManager->SetEvents(&m_ElementEvents);
+    m_pElementEvents = std::make_unique<CElementEvents>(GetEventHandlers());
+    m_pManager->SetEvents(m_pElementEvents.get());
 
     // The resource manager declared its events; the host's own follow.
     DeclareEvents(GetEventHandlers(), GetHostEventDeclarations());
+    DeclareEvents(GetEventHandlers(), CElementEvents::GetDeclarations());
     CCommandHandlers& commands = GetCommandHandlers();
     commands.SetPassClient(true);
     GetKeyBinds().SetPassClient(true);
@@ -102,6 +104,8 @@ CBaseServer::~CBaseServer() {
     m_pMasterlist.reset();
     m_pRConServer.reset();
     m_pHttpServer.reset();
+    // Transfers hold script functions: they go before the scripts do.
+    m_pHTTPMgr.reset();
     // Resources stop, and what scripts installed goes, before the clients it may refer to.
     m_pResourceMgr->ClearAllResources();
     m_pModules->Unload();
@@ -109,6 +113,8 @@ CBaseServer::~CBaseServer() {
     GetKeyBinds().UnbindAllKeys(nullptr);
     GetEventHandlers().RemoveHandlers(nullptr);
     m_Machines.ReleaseAll();
+    // Elements still held are destroyed with the manager, after the event registry is gone.
+    m_pManager->SetEvents(nullptr);
     m_pTransport.reset();
 }
 
@@ -116,18 +122,18 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
     CServerSettings& s = m_Settings;
 
     // The log file comes first, so every later message of the parse reaches it.
-    s.m_LogPath = config.GetText63("logpath", "");
-    s.m_LogTimeStamp = Truncate63(config.GetElementTextOr("logtimestamp", CFileLog::DEFAULT_TIME_FORMAT));
+    s.m_LogPath = config.GetShortText("logpath", "");
+    s.m_LogTimeStamp = TruncateShortText(config.GetElementTextOr("logtimestamp", CFileLog::DEFAULT_TIME_FORMAT));
     Context* pContext = GGlobal.m_pContext;
     if (pContext) {
         pContext->GetFileLog().SetTimeFormat(s.m_LogTimeStamp.c_str());
         if (!s.m_LogPath.empty()) pContext->OpenLogFile(s.m_LogPath.c_str());
     }
 
-    s.m_BindIP = config.GetText63("bindip", "");
-    s.m_ServerName = config.GetText63("servername", "");
-    s.m_GameMode = config.GetText63("gamemode", "");
-    s.m_ServerListingURL = config.GetText63("serverlistingurl", DEFAULT_SERVER_LISTING_HOST);
+    s.m_BindIP = config.GetShortText("bindip", "");
+    s.m_ServerName = config.GetShortText("servername", "");
+    s.m_GameMode = config.GetShortText("gamemode", "");
+    s.m_ServerListingURL = config.GetShortText("serverlistingurl", DEFAULT_SERVER_LISTING_HOST);
     s.m_bServerBrowser = config.GetBoolValue("serverbrowser", false);
 
     s.m_MaxPlayers = config.GetIntValue("maxplayers", 32);
@@ -170,8 +176,8 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
         }
     }
     s.m_SyncPacketFlags = 0;
-    if (config.GetBoolValue("syncpacketreliable", false)) s.m_SyncPacketFlags |= PACKET_FLAG_RELIABLE;
-    if (config.GetBoolValue("syncpacketunsequenced", false)) s.m_SyncPacketFlags |= PACKET_FLAG_UNSEQUENCED;
+    if (config.GetBoolValue("syncpacketreliable", false)) s.m_SyncPacketFlags |= PACKET_FLAGS_RELIABLE;
+    if (config.GetBoolValue("syncpacketunsequenced", false)) s.m_SyncPacketFlags |= PACKET_FLAGS_UNSEQUENCED;
     s.m_bDuplicateNames = config.GetBoolValue("duplicatenames", false);
     s.m_bMultithreaded = config.GetBoolValue("multithreaded", true);
     if (const char* version = config.GetText("minclientversion")) {
@@ -266,7 +272,7 @@ void CBaseServer::ApplyCommandLine(const CCommandLineOptions& options) {
     if (options.m_bHttpPortGiven) m_Settings.m_HttpPort = static_cast<uint16_t>(options.m_HttpPort);
     if (options.m_bRconPortGiven) m_Settings.m_RconPort = static_cast<uint16_t>(options.m_RconPort);
     if (options.m_bMaxPlayersGiven) m_Settings.m_MaxPlayers = options.m_MaxPlayers;
-    if (options.m_bBindIPGiven) m_Settings.m_BindIP = Truncate63(options.m_BindIP);
+    if (options.m_bBindIPGiven) m_Settings.m_BindIP = TruncateShortText(options.m_BindIP);
     if (options.m_bMultithreadedGiven) m_Settings.m_bMultithreaded = options.m_bMultithreaded;
 }
 
@@ -296,8 +302,10 @@ bool CBaseServer::StartHttpServer() {
 }
 
 bool CBaseServer::StartRConServer() {
-    m_pRConServer = std::make_unique<CRConServer>(GetCommandHandlers(), [this] { return static_cast<CBaseObject*>(GetConsoleClient()); },
-                                                  m_RconPassword);
+    // Login answers come back from the password worker through the main loop's queue.
+    m_pRConServer = std::make_unique<CRConServer>(
+        GetCommandHandlers(), [this] { return static_cast<CBaseObject*>(GetConsoleClient()); }, m_RconPassword,
+        [this](std::function<void()> work) { Post(std::move(work)); });
     if (m_pRConServer->StartServer(m_Settings.m_RconPort, FindServerFolderPath("htdocs"))) return true;
     m_pRConServer.reset();
     return false;
@@ -325,6 +333,7 @@ void CBaseServer::MainLoop() {
         m_ServerLock.Lock();
         const double frameTime = m_FrameTime.Update(OS::GetPerformanceCounter(), frequency);
         GetTimerHandlers().Process(frameTime);
+        m_pHTTPMgr->Process();
         // Work posted by other threads; what it posts in turn runs in the next iteration.
         m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
         if (m_pRConServer) m_pRConServer->Process();
@@ -372,25 +381,9 @@ void CBaseServer::ProcessReplication() {
 
 void CBaseServer::SetManager(std::unique_ptr<CNetObjectMgr> pManager) {
     if (!pManager) return;
-    pManager->SetEvents(&m_ElementEvents);
+    pManager->SetEvents(m_pElementEvents.get());
     m_pManager = std::move(pManager);
     m_Machines.SetRegistry(m_pManager.get());
-}
-
-bool CBaseServer::CElementEvents::TriggerNetObjectEvent(eNetObjectEvent event, CNetObject* pElement, CNetMachine* pMachine) {
-    if (event >= NETOBJECT_EVENT_COUNT) return true;
-    const char* name = NETOBJECT_EVENTS[event].m_Name;
-    // Streaming asks for every element that comes and goes; without handlers nothing is built.
-    EventHandlers::CEventType* pType = m_pServer->GetEventHandlers().FindEventType(name);
-    if (!pType || pType->GetHandlerCount() == 0) return true;
-    CArgumentArray arguments(2);
-    arguments.AddObject(pElement);
-    if (event != NETOBJECT_EVENT_DESTROY) arguments.AddObject(pMachine);
-    return m_pServer->TriggerEvent(name, arguments);
-}
-
-void CBaseServer::CElementEvents::RemoveNetObjectHandlers(CNetObject* pElement) {
-    m_pServer->GetEventHandlers().RemoveHandlersWithSource(pElement);
 }
 
 bool CBaseServer::StartInputThread() {

@@ -3,6 +3,7 @@
 #include "BanList.h"
 #include "CVarSystem.h"
 #include "ConsoleInput.h"
+#include "ElementEvents.h"
 #include "QuerySnapshot.h"
 #include "Rules.h"
 #include "ServerResourceMgr.h"
@@ -14,6 +15,7 @@
 #include "Engine/Scripting.h"
 #include "Engine/Threads.h"
 #include "Multiplayer/MessageTable.h"
+#include "Multiplayer/HTTPMgr.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/ENetServer.h"
@@ -66,6 +68,8 @@ public:
     // Begins a connection attempt to the server listing; false when it cannot even begin.
     bool StartMasterlist();
     CMasterlistAnnouncer* GetMasterlist() const { return m_pMasterlist.get(); }
+    // Outgoing HTTP of scripts (httpGet), driven by the main loop.
+    Tessera3D::CHTTPMgr& GetHTTPMgr() { return *m_pHTTPMgr; }
     // Runs until "quit"/"exit", a script's shutdown or SIGINT.
     void MainLoop();
 
@@ -200,17 +204,8 @@ private:
     CNetMachines m_Machines;
     CMessageTable m_Messages;
     CSessionHandler m_Sessions{*this};
-    // The element manager's events become the host's script events.
-    class CElementEvents final : public INetObjectEvents {
-    public:
-        explicit CElementEvents(CBaseServer* pServer) : m_pServer(pServer) {}
-        bool TriggerNetObjectEvent(eNetObjectEvent event, CNetObject* pElement, CNetMachine* pMachine) override;
-        void RemoveNetObjectHandlers(CNetObject* pElement) override;
-
-    private:
-        CBaseServer* m_pServer;
-    };
-    CElementEvents m_ElementEvents{this};
+    // The element manager's events become the host's script events (made once the registries exist).
+    std::unique_ptr<CElementEvents> m_pElementEvents;
     // Destroyed after the scripts and registries below, which may hold elements.
     std::unique_ptr<CNetObjectMgr> m_pManager;
     uint32_t m_NextStreamTime = 0;
@@ -234,6 +229,7 @@ private:
     std::unique_ptr<CHttpServer> m_pHttpServer;
     std::unique_ptr<CRConServer> m_pRConServer;
     std::unique_ptr<CMasterlistAnnouncer> m_pMasterlist;
+    std::unique_ptr<Tessera3D::CHTTPMgr> m_pHTTPMgr = std::make_unique<Tessera3D::CHTTPMgr>();
 
     Tessera3D::CLockable m_ServerLock;
     std::atomic<bool> m_bQuit{false};

@@ -4,7 +4,7 @@
 
 using namespace Tessera3D;
 
-CNetMachine* GetCommandClient(CBaseObject* client) { return dynamic_cast<CNetMachine*>(client); }
+CNetMachine* GetCommandClient(CBaseObject* client) { return KindCast<CNetMachine>(client); }
 
 void CSayCommandHandler::Execute(const char*, const char* parameters, CBaseObject* client) {
     CNetMachine* pClient = GetCommandClient(client);

@@ -14,7 +14,6 @@
 #include "Engine/TesseraHBF.h"
 #include "Multiplayer/GameMessages.h"
 #include "Multiplayer/ReplicationScriptApi.h"
-#include "Scripting/ServerEvents.h"
 
 #include <cstring>
 
@@ -29,8 +28,6 @@ CGTAServer::CGTAServer() {
     m_Games.Register(GAME_GTA_SA, "gta:sa");
     m_Games.Register(GAME_GTA_IV, "gta:iv");
     m_Games.Register(GAME_BULLY, "bully");
-    DeclareEvents(GetEventHandlers(), GetElementEventDeclarations());
-    DeclareEvents(GetEventHandlers(), GetGameEventDeclarations());
     m_pGameLayer->RegisterMessages(GetMessageTable());
     GetMessageTable().Add(PACKET_GAME_FILE_CHECK, [this](CNetMachine* pClient, Stream* pStream) {
         HandleGameFileCheck(static_cast<CGTAClient*>(pClient), pStream);

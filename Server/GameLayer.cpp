@@ -7,6 +7,9 @@
 #include "Engine/Log.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Scripting/EventHandlers.h"
+#include "Scripting/ServerEvents.h"
+
+#include <iterator>
 
 using namespace Tessera3D;
 
@@ -14,12 +17,28 @@ namespace {
 
 constexpr int32_t GAME_ID_GTA_IV = 5;
 
+// The events the game layer raises, declared with it.
+const SEventDeclaration kGameEvents[] = {
+    {"OnPedCrouch", "Called when a ped starts crouching", 1, false, -1},
+    {"OnPedEnterVehicle", "Called when a ped is entering a vehicle.", 3, true, -1},
+    {"OnPedExitVehicle", "Called when a ped is exiting a vehicle.", 2, true, -1},
+    {"OnPedFall", "Called when a ped starts falling to floor", 4, false, -1},
+    {"OnPedJump", "Called when a ped starts jumping", 1, false, -1},
+    {"OnPedSpawn", "Called when a ped is spawned.", 1, false, -1},
+    {"OnPedUncrouch", "Called when a ped starts uncrouching", 1, false, -1},
+    {"OnPedWasted", "Called when a ped is wasted.", 5, false, -1},
+    {"OnPickupCollected", "Called when a pickup is collected", 2, false, -1},
+    {"OnRequestSession", "Called when a session is requested", 2, true, 0},
+    {"OnAddIVNetworkEvent", "Called when IV adds a network event", 5, false, 0},
+};
+
 } // namespace
 
 CGameLayer::CGameLayer(CNetObjectMgr* pManager, const CServerSettings* pSettings, EventHandlers::CEventHandlers* pEvents)
     : m_pServerSettings(pSettings), m_pEvents(pEvents), m_pWorld(MakeStrong<CWorld>()), m_Peer2Peer(pManager, &m_Settings),
       m_GamePackets(pManager, this), m_IVSessions(pManager ? pManager->GetMachines() : nullptr, this, &m_Settings) {
     m_pWorld->SetContext(pManager ? pManager->GetMachines() : nullptr, pSettings, &m_Settings);
+    if (m_pEvents) DeclareEvents(*m_pEvents, {kGameEvents, std::size(kGameEvents)});
 }
 
 CGameLayer::~CGameLayer() { m_VehicleColours.Clear(); }

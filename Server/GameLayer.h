@@ -26,7 +26,8 @@ class CServerConfiguration;
 class CGameLayer : public IGameElementHost {
 public:
     // The manager, the settings and the event registry belong to the server and outlive the layer;
-    // without a registry no event is raised and nothing is cancelled.
+    // the layer declares its events in the registry. Without a registry no event is raised and nothing
+    // is cancelled.
     CGameLayer(CNetObjectMgr* pManager, const CServerSettings* pSettings, Tessera3D::EventHandlers::CEventHandlers* pEvents);
     ~CGameLayer();
     CGameLayer(const CGameLayer&) = delete;

@@ -16,15 +16,7 @@ void CRConLogger::Log(int type, const char* text) { m_pServer->SendLogLine(m_pCo
 CRConServer::CRConServer(CCommandHandlers& commands, std::function<CBaseObject*()> console, const CStoredPassword& password,
                          Poster post)
     : m_Commands(commands), m_GetConsole(std::move(console)), m_Password(password), m_Post(std::move(post)),
-      m_pSelf(std::make_shared<CRConServer*>(this)), m_pWorker(std::make_unique<CPasswordWorker>()) {
-    if (!m_Post) {
-        m_Post = [this](std::function<void()> work) {
-            std::lock_guard<std::mutex> lock(m_MailboxMutex);
-            m_Mailbox.push_back(std::move(work));
-            m_bMail = true;
-        };
-    }
-}
+      m_pSelf(std::make_shared<CRConServer*>(this)), m_pWorker(std::make_unique<CPasswordWorker>()) {}
 
 CRConServer::~CRConServer() {
     m_pWorker.reset();
@@ -38,19 +30,8 @@ bool CRConServer::StartServer(uint16_t port, const std::string& documentRoot) {
 }
 
 void CRConServer::Process() {
-    if (m_bMail.load(std::memory_order_acquire)) RunMailbox();
     if (m_HeldCount) ReleaseHeldLogins();
     Poll();
-}
-
-void CRConServer::RunMailbox() {
-    std::deque<std::function<void()>> work;
-    {
-        std::lock_guard<std::mutex> lock(m_MailboxMutex);
-        work.swap(m_Mailbox);
-        m_bMail = false;
-    }
-    for (auto& item : work) item();
 }
 
 int CRConServer::EventHandler(lws* pConnection, int event, const void* pData) {

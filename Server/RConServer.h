@@ -12,10 +12,8 @@
 #include "Network/WebConnection.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -46,7 +44,7 @@ public:
 
     // commands: the command layer; console: the caller commands run for (the console pseudo-client).
     CRConServer(Tessera3D::CCommandHandlers& commands, std::function<Tessera3D::CBaseObject*()> console,
-                const Tessera3D::CStoredPassword& password, Poster post = nullptr);
+                const Tessera3D::CStoredPassword& password, Poster post);
     ~CRConServer() override;
 
     // Listens on the port on every local address; false when it cannot be bound.
@@ -77,7 +75,6 @@ private:
     void OnVerified(lws* pConnection, uint64_t serial, bool verified);
     void SendLoginResult(lws* pConnection, bool accepted);
     void ReleaseHeldLogins();
-    void RunMailbox();
 
     Tessera3D::CCommandHandlers& m_Commands;
     std::function<Tessera3D::CBaseObject*()> m_GetConsole;
@@ -88,10 +85,6 @@ private:
     uint64_t m_NextSerial = 1;
     size_t m_HeldCount = 0;
     CLoginThrottle m_Throttle;
-    // Answers coming back from the worker, when no poster was given: run by Process.
-    std::mutex m_MailboxMutex;
-    std::deque<std::function<void()>> m_Mailbox;
-    std::atomic<bool> m_bMail{false};
     // Work posted to the main thread finds out through this whether the console still exists.
     std::shared_ptr<CRConServer*> m_pSelf;
     // Declared last: destroyed first, so no answer is posted once the rest is gone.

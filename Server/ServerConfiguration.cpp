@@ -7,7 +7,7 @@
 
 using namespace Tessera3D;
 
-std::string Truncate63(const std::string& text) { return text.substr(0, 63); }
+std::string TruncateShortText(const std::string& text) { return text.substr(0, SHORT_TEXT_LENGTH); }
 
 CElementChunk* CServerConfiguration::FindElement(const char* name) const {
     if (!m_pRoot) return nullptr;
@@ -21,8 +21,8 @@ const char* CServerConfiguration::GetText(const char* name) const {
     return text && *text ? text : nullptr;
 }
 
-std::string CServerConfiguration::GetText63(const char* name, const char* defaultValue) const {
-    return Truncate63(GetTextValue(name, defaultValue));
+std::string CServerConfiguration::GetShortText(const char* name, const char* defaultValue) const {
+    return TruncateShortText(GetTextValue(name, defaultValue));
 }
 
 std::string CServerConfiguration::GetTextValue(const char* name, const char* defaultValue) const {

@@ -16,8 +16,8 @@ public:
 
     // The key's text, or null when the element is missing or has no text.
     const char* GetText(const char* name) const;
-    // Text kept in a 64-byte field: at most 63 characters.
-    std::string GetText63(const char* name, const char* defaultValue) const;
+    // A short setting (a name, a path, an address): at most SHORT_TEXT_LENGTH characters.
+    std::string GetShortText(const char* name, const char* defaultValue) const;
     std::string GetTextValue(const char* name, const char* defaultValue) const;
     // The element's text even when empty; the default only when the element is missing.
     std::string GetElementTextOr(const char* name, const char* defaultValue) const;
@@ -34,5 +34,7 @@ private:
     Tessera3D::CElementChunk* m_pRoot;
 };
 
-// Cuts a text to the 63 characters of a 64-byte field.
-std::string Truncate63(const std::string& text);
+// Short settings keep the length of the 64-byte fields clients and listings were built around.
+constexpr size_t SHORT_TEXT_LENGTH = 63;
+// Cuts a text to SHORT_TEXT_LENGTH characters.
+std::string TruncateShortText(const std::string& text);

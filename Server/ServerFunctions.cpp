@@ -29,7 +29,7 @@ bool OptionalColour(CNativeState* pState, int argumentCount, int index, uint32_t
 CNetMachine* CheckClient(CNativeState* pState, int index) {
     CBaseObject* pObject = pState->CheckReferenceable(index);
     if (!pObject) return nullptr;
-    auto* pClient = dynamic_cast<CNetMachine*>(pObject);
+    auto* pClient = KindCast<CNetMachine>(pObject);
     if (!pClient) pState->Error("Expected %s for argument %d", "Client", index + 1);
     return pClient;
 }
@@ -175,6 +175,7 @@ void CBaseServer::RegisterScriptFunctions() {
     pGlobal->RegisterFunction("message", "s|i", ScriptMessage, this);
     pGlobal->RegisterFunction("messageClient", "sx|i", ScriptMessageClient, this);
     pGlobal->RegisterFunction("messageAllExcept", "sx|i", ScriptMessageAllExcept, this);
+    m_pHTTPMgr->RegisterFunctions(pGlobal);
 
     ReflectedNamespace* pServer = pGlobal->AddNamespace("server");
     pServer->AddProperty(this, "game", ARGUMENT_INTEGER, ScriptGetGame, nullptr);
@@ -192,14 +193,14 @@ void CBaseServer::RegisterScriptFunctions() {
 }
 
 void CBaseServer::SetServerName(const std::string& name) {
-    m_Settings.m_ServerName = Truncate63(name);
+    m_Settings.m_ServerName = TruncateShortText(name);
     // Clients learn the new name from the name message (the game mode message would not tell them).
     SendServerName(nullptr);
     m_pMasterlist->SetName(m_Settings.m_ServerName.c_str(), m_Settings.m_ServerName.size());
 }
 
 void CBaseServer::SetGameMode(const std::string& mode) {
-    m_Settings.m_GameMode = Truncate63(mode);
+    m_Settings.m_GameMode = TruncateShortText(mode);
     SendGameMode(nullptr);
     m_pMasterlist->SetGameMode(m_Settings.m_GameMode.c_str(), m_Settings.m_GameMode.size());
 }

@@ -179,7 +179,16 @@ void CSessionHandler::HandleCommand(CNetMachine* pClient, Stream* pStream) {
 }
 
 void CSessionHandler::HandleKeyEvent(CNetMachine* pClient, Stream* pStream) {
-    m_Server.GetKeyBinds().HandleKeyEventMessage(pStream, pClient);
+    CKeyEventMessage message;
+    if (!ReadMessage(pStream, message)) return; // cut short: nothing is dispatched
+    CKeyBinds& binds = m_Server.GetKeyBinds();
+    Strong<CKeyEvent> pEvent = Strong<CKeyEvent>::Adopt(binds.NewKeyEvent());
+    pEvent->m_bDown = message.IsDown();
+    pEvent->m_ScanCode = static_cast<int32_t>(message.m_ScanCode);
+    pEvent->m_KeyCode = static_cast<int32_t>(message.m_KeyCode);
+    pEvent->m_ModState = message.m_Modifiers;
+    pEvent->m_RepeatCount = static_cast<int32_t>(message.m_RepeatCount);
+    binds.HandleKeyEvent(pEvent.Get(), pClient);
 }
 
 void CSessionHandler::HandleElementStreaming(CNetMachine* pClient, Stream* pStream) {

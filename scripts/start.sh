@@ -7,5 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_deps
 configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 install -m 0755 "$ROOT/build/bin/Server" "$ROOT/runtime/Server"
+# The example native module, for the commented <module src="modules/example" /> in server.xml.
+install -D -m 0644 "$ROOT/build/bin/modules/example.so" "$ROOT/runtime/modules/example.so"
 cd "$ROOT/runtime"
 exec ./Server "$@"

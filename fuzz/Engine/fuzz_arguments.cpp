@@ -18,6 +18,7 @@ namespace {
 struct FuzzElement : CBaseObject, INetIdentified {
     explicit FuzzElement(int32_t id) : m_Id(id) {}
     int32_t GetNetworkId() const override { return m_Id; }
+    INetIdentified* GetNetIdentified() override { return this; }
     int32_t m_Id;
 };
 

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
     }();
     (void)once;
     // No password: logins are answered without a verification on the worker.
-    static CFuzzRCon server(commands, [] { return static_cast<CBaseObject*>(nullptr); }, CStoredPassword());
+    static CFuzzRCon server(commands, [] { return static_cast<CBaseObject*>(nullptr); }, CStoredPassword(),
+                            [](std::function<void()> work) { work(); });
     lws* pGuest = reinterpret_cast<lws*>(uintptr_t{0x1000});
     lws* pAdmin = reinterpret_cast<lws*>(uintptr_t{0x2000});
     server.Open(pGuest, false);

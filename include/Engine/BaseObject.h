@@ -1,16 +1,19 @@
 #pragma once
 // The object model every script-visible object shares: counted references, self-clearing weak
 // references and one proxy slot per script language.
+#include "Engine/ObjectKind.h"
 #include "Engine/RefCounted.h"
 #include "Engine/UserData.h"
 
 #include <cstddef>
+#include <type_traits>
 #include <unordered_set>
 
 namespace Tessera3D {
 
 class ReflectedClass;
 class CArgument;
+class INetIdentified;
 namespace Interfaces { class IBaseObject; }
 
 class CBaseObject : public CRefCounted {
@@ -19,6 +22,13 @@ public:
     ~CBaseObject() override;
 
     int32_t Release() override;
+
+    // The C++ kind of the object, for KindCast.
+    using KindOwner = CBaseObject;
+    static inline const CObjectKind KIND{nullptr};
+    virtual const CObjectKind* GetKind() const { return &KIND; }
+    // The object's network identity (elements), or null.
+    virtual INetIdentified* GetNetIdentified() { return nullptr; }
     // The script class describing this object; the assigned class unless a kind defines its own.
     virtual ReflectedClass* GetReflectedClass() const { return m_pReflectedClass; }
     // This object as a new script value (one reference, owned by the caller): an object value here,
@@ -66,5 +76,12 @@ private:
     ReflectedClass* m_pReflectedClass = nullptr;
     Interfaces::IBaseObject* m_pModuleInterface = nullptr;
 };
+
+// The object as T when its kind is T's or derives from it; null otherwise (and for null).
+template <typename T>
+T* KindCast(CBaseObject* pObject) {
+    static_assert(std::is_same_v<typename T::KindOwner, T>, "the class must declare its kind with TESSERA_OBJECT_KIND");
+    return pObject && pObject->GetKind()->Is(&T::KIND) ? static_cast<T*>(pObject) : nullptr;
+}
 
 } // namespace Tessera3D

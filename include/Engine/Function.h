@@ -9,6 +9,7 @@ class CReturnValue;
 
 class CFunction : public CBaseObject {
 public:
+    TESSERA_OBJECT_KIND(CFunction, CBaseObject)
     // Calls the function; its results, if any, go into pResult (which may be null). False when the
     // function reports failure.
     virtual bool Call(const CArgumentArray& arguments, CReturnValue* pResult) = 0;

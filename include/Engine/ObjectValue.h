@@ -14,6 +14,7 @@ namespace Tessera3D {
 template <typename T>
 class CObjectValue : public CBaseObject {
 public:
+    TESSERA_OBJECT_KIND(CObjectValue, CBaseObject)
     explicit CObjectValue(ReflectedClass* pClass, T value = T()) : m_Value(std::move(value)) { SetReflectedClass(pClass); }
     ~CObjectValue() override;
 

@@ -11,6 +11,7 @@ namespace Tessera3D {
 
 class CScriptStream : public CBaseObject {
 public:
+    TESSERA_OBJECT_KIND(CScriptStream, CBaseObject)
     CScriptStream(ReflectedClass* pClass, Stream* pStream);
     ~CScriptStream() override;
 

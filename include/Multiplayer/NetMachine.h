@@ -15,7 +15,7 @@ namespace Tessera3D { class Packet; }
 class CNetMachines;
 
 class CNetMachine : public Tessera3D::CBaseObject {
-public:
+    TESSERA_OBJECT_KIND(CNetMachine, Tessera3D::CBaseObject)
     explicit CNetMachine(CNetMachines* pMachines) : m_pMachines(pMachines) {}
 
     // Scripts see every machine as the table's Client class.

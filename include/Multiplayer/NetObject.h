@@ -75,7 +75,8 @@ enum eNetObjectClientState : uint8_t {
 };
 
 class CNetObject : public Tessera3D::CBaseObject, public Tessera3D::INetIdentified {
-public:
+    TESSERA_OBJECT_KIND(CNetObject, Tessera3D::CBaseObject)
+    Tessera3D::INetIdentified* GetNetIdentified() override { return this; }
     static constexpr int32_t MAX_CLIENTS = 256;
     static constexpr int MAX_CHILDREN = 8;
 

@@ -82,6 +82,21 @@ struct CDisconnectRequest {
     bool Read(Tessera3D::CBinaryReader& reader);
 };
 
+// A key pressed or released on a client: uint8 down (bit 0; the other bits mean nothing), uint32 scan
+// code, uint32 key code, uint16 modifier state, uint32 repeat count.
+struct CKeyEventMessage {
+    static constexpr uint32_t ID = PACKET_KEY_EVENT;
+    uint8_t m_Down = 0; // as sent, so that stray bits can be sent and ignored
+    uint32_t m_ScanCode = 0;
+    uint32_t m_KeyCode = 0;
+    uint16_t m_Modifiers = 0;
+    uint32_t m_RepeatCount = 0;
+
+    bool Write(Tessera3D::CBinaryWriter& writer) const;
+    bool Read(Tessera3D::CBinaryReader& reader);
+    bool IsDown() const { return (m_Down & 1) != 0; }
+};
+
 // A single string: the game mode (17) or the server name (29).
 template <uint32_t Id>
 struct CTextMessage {

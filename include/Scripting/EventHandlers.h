@@ -36,6 +36,7 @@ class CEventType;
 // influences nothing.
 class CEvent : public CBaseObject {
 public:
+    TESSERA_OBJECT_KIND(CEvent, CBaseObject)
     explicit CEvent(CEventType* pType);
 
     CEventType* GetType() const { return m_pType; }
@@ -48,6 +49,7 @@ private:
 
 class CCancellableEvent : public CEvent {
 public:
+    TESSERA_OBJECT_KIND(CCancellableEvent, CEvent)
     explicit CCancellableEvent(CEventType* pType);
 
     void PreventDefault() { m_bDefaultPrevented = true; }

@@ -32,12 +32,8 @@ enum eKeyState : int32_t {
 // One key report of a client (message 27), as the object binds receive.
 class CKeyEvent : public CBaseObject {
 public:
+    TESSERA_OBJECT_KIND(CKeyEvent, CBaseObject)
     explicit CKeyEvent(CKeyBinds* pOwner = nullptr) : m_pOwner(pOwner) {}
-
-    // The message's payload: down (uint8, bit 0), scan code (uint32), key code (uint32), modifier
-    // state (uint16), repeat count (uint32). False when it is cut short.
-    bool Read(CBinaryReader& reader);
-    bool Write(CBinaryWriter& writer) const;
 
     CKeyBinds* m_pOwner;
     bool m_bDefaultPrevented = false;
@@ -108,8 +104,6 @@ public:
 
     // Dispatches a key event to the binds of its key code; true when at least one bind ran.
     bool HandleKeyEvent(CKeyEvent* pEvent, CBaseObject* client);
-    // Reads message 27's payload and dispatches it; false (nothing dispatched) when it is cut short.
-    bool HandleKeyEventMessage(Stream* pPayload, CBaseObject* client);
 
     // Binds that are not removed.
     size_t GetBindCount() const;

@@ -102,6 +102,8 @@ private:
     bool LoadClientFiles(class CElementChunk* pRoot, bool serverSide);
     void PublishClientFiles();
     bool RunServerScripts();
+    // Removes what the resource registered and destroys its environments.
+    void TearDown();
     void DestroyEnvironments();
     // The folder path joined with a relative path.
     std::string FolderPathOf(const char* path) const;

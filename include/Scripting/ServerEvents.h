@@ -1,7 +1,7 @@
 #pragma once
-// The event types the server declares, in their groups and declaration order: the resource events
-// (with the resource manager), the host's player, process and start events, then the element events
-// and the game layer's events (when the game server is set up).
+// Event declarations as tables, and the groups declared here: the resource events (with the resource
+// manager) and the host's player, process and start events. The server declares the element events and
+// the game layer its own, after these, beside the code that raises them.
 #include "Scripting/EventHandlers.h"
 
 #include <cstddef>
@@ -24,8 +24,6 @@ struct SEventDeclarations {
 
 SEventDeclarations GetResourceEventDeclarations();
 SEventDeclarations GetHostEventDeclarations();
-SEventDeclarations GetElementEventDeclarations();
-SEventDeclarations GetGameEventDeclarations();
 
 // Declares each event of the group; a name already declared is left as it is. Returns how many were
 // declared now.

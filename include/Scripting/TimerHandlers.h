@@ -29,6 +29,7 @@ constexpr size_t TIMER_CAPACITY = 4096;
 
 class CScriptTimer : public CBaseObject {
 public:
+    TESSERA_OBJECT_KIND(CScriptTimer, CBaseObject)
     CScriptTimer(CTimerHandlers* pOwner, CBaseObject* pResource, CFunction* pFunction, double interval,
                  int32_t remainingRuns);
 

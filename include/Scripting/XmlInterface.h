@@ -57,6 +57,7 @@ private:
 
 class CXmlElement : public CBaseObject {
 public:
+    TESSERA_OBJECT_KIND(CXmlElement, CBaseObject)
     // A free element: an empty chunk of its own, no parent, no children.
     explicit CXmlElement(CXmlInterface* pOwner);
     // The element viewing a chunk of a tree, with the children list of the whole subtree built.
@@ -98,6 +99,7 @@ private:
 
 class CXmlDocument : public CBaseObject {
 public:
+    TESSERA_OBJECT_KIND(CXmlDocument, CBaseObject)
     explicit CXmlDocument(CXmlInterface* pOwner) : m_pOwner(pOwner) {}
 
     CXmlInterface* GetOwner() const { return m_pOwner; }

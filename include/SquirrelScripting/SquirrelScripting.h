@@ -22,8 +22,7 @@ struct tSqVMLink;
 
 class CSqScripting : public CScriptingVM {
 public:
-    // Creates the VM with the standard libraries; the host keeps ownership of nothing of it until the
-    // VM is registered with AddVM.
+    // Creates the VM with the standard libraries; CScripting::AddVM owns it from then on.
     explicit CSqScripting(CScripting* pScripting);
     // Detaches every environment still alive (its owner destroys it), then closes the VM.
     ~CSqScripting() override;
@@ -63,11 +62,7 @@ public:
     // Calls a function value (the user value) with the arguments and passes its first result on.
     const ScriptFunction& GetFunctionTrampoline() const { return m_FunctionTrampoline; }
 
-    // The error handler closure every environment thread inherits.
-    const Squirrel::Ref& GetErrorHandler() const { return m_ErrorHandler; }
-
 private:
-    friend struct SqClassBuilder;
     bool DefineClass(ReflectedClass* pClass);
     static int StepHook(Squirrel::HVM vm, void* pUser);
 

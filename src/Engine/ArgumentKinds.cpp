@@ -159,7 +159,7 @@ CArgumentNetObject::CArgumentNetObject(CBaseObject* pElement) : CArgumentObject(
 
 void CArgumentNetObject::SetObject(CBaseObject* pElement) {
     CArgumentObject::SetObject(pElement);
-    m_pIdentified = dynamic_cast<INetIdentified*>(pElement);
+    m_pIdentified = pElement ? pElement->GetNetIdentified() : nullptr;
     m_Id = m_pIdentified ? m_pIdentified->GetNetworkId() : -1;
 }
 

@@ -91,6 +91,7 @@ bool CJSRuntime::GetJSValue(const CArgument* pValue, JS::MutableHandleValue out,
         return NativeObjectValue(this, pValue->ToObject(), out, bMade);
     case ARGUMENT_VECTOR2D:
     case ARGUMENT_VECTOR3D:
+    case ARGUMENT_MATRIX4X4: // a matrix handed to a script function arrives as one, as a returned one does
         return ValueObject(this, pValue, out, bMade);
     case ARGUMENT_JSVALUE: {
         // Kept valid in any environment: the object is wrapped for the current one.
@@ -256,6 +257,7 @@ bool CJSRuntime::AddJSValue(CArgumentArray& target, CJSScriptEnvironment* pEnvir
                 target.AddUndefined();
                 return true;
             }
+            pLink->Hold();
             target.Append(Reflection::ToArgument(pLink->GetNative(), m_pScripting));
             return true;
         }

@@ -143,8 +143,8 @@ CJSScriptEnvironment::~CJSScriptEnvironment() {
 }
 
 void CJSScriptEnvironment::Destroy() {
+    // The runtime keeps knowing the environment until it is deleted (script functions may hold it).
     m_pGlobal.reset();
-    if (m_pRuntime) m_pRuntime->RemoveEnvironment(this);
     Release();
 }
 

@@ -98,6 +98,7 @@ bool NativeFunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
         }
         CReturnValue result;
         pFunction->Call(arguments, &result);
+        if (pRuntime->IsStopping()) return false;
         return pRuntime->GetJSValue(result.GetReturnArgument(), args.rval());
     });
 }

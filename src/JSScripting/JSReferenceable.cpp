@@ -39,6 +39,11 @@ bool CJSReferenceable::Destruct() {
     return !m_bFinalised && m_pRuntime != nullptr;
 }
 
+void CJSReferenceable::Hold() {
+    if (!m_pNative || !m_pRuntime || !m_pStrong || m_pStrong->Get()) return;
+    if (JSObject* pObject = GetObject()) m_pStrong->Set(pObject);
+}
+
 JSObject* CJSReferenceable::GetObject() const {
     if (JSObject* pRooted = m_pStrong ? m_pStrong->Get() : nullptr) return pRooted;
     return m_bFinalised ? nullptr : m_pObject;

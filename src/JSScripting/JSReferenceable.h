@@ -31,6 +31,10 @@ public:
     static CJSReferenceable* Bind(CJSRuntime* pRuntime, JSObject* pObject, CBaseObject* pNative,
                                   CJSScriptingClass* pClass);
 
+    // Native code is being handed the object (as an argument or 'this'): hold the script object again
+    // until the native object's count returns to zero, which the caller's own reference guarantees.
+    void Hold();
+
     // The current script object (follows moves), or null once finalised.
     JSObject* GetObject() const;
     CBaseObject* GetNative() const { return m_pNative; }

@@ -116,6 +116,9 @@ public:
     void BeginRun(CJSScriptEnvironment* pEnvironment);
     void EndRun();
     int GetRunDepth() const { return m_RunDepth; }
+    // The time budget of the current outermost run is spent: a failed native call must end the script
+    // the same uncatchable way instead of raising an error it could catch.
+    bool IsStopping() const { return m_bStopReported && m_RunDepth > 0; }
 
 private:
     static bool InterruptCallback(JSContext* cx);

@@ -43,13 +43,16 @@ bool ConvertArguments(CJSRuntime* pRuntime, const JS::CallArgs& args, CArgumentA
     return true;
 }
 
-// The native object behind 'this' of a method call, or null.
+// The native object behind 'this' of a method call, or null. The script object is held again for the
+// call (the method may keep the native object).
 CBaseObject* GetThisNative(JSContext* cx, const JS::CallArgs& args) {
     if (!args.thisv().isObject()) return nullptr;
     JSObject* pObject = js::CheckedUnwrapStatic(&args.thisv().toObject());
     if (!pObject || !CJSScriptingClass::IsOurs(JS::GetClass(pObject))) return nullptr;
     CJSReferenceable* pLink = CJSReferenceable::From(pObject);
-    return pLink ? pLink->GetNative() : nullptr;
+    if (!pLink || !pLink->GetNative()) return nullptr;
+    pLink->Hold();
+    return pLink->GetNative();
 }
 
 // Entry of every reflected function and accessor: the ScriptFunction and its private value are the
@@ -75,10 +78,13 @@ bool MethodGeneric(JSContext* cx, unsigned argc, JS::Value* vp, bool bThisCall) 
             }
         }
 
+        // A counted reference for the call: when it goes and nobody else kept the object, the count
+        // returns to zero and the script object is let go again.
+        Strong<CBaseObject> pThisHeld(pThis);
         Reflection::tInvokeResult result;
         if (!Reflection::Invoke(pRuntime->GetScripting(), *pFunction, pUser, &arguments, pThis, result)) {
-            // A nested script may have been stopped for good (time budget): nothing more to raise.
-            if (JS_IsExceptionPending(cx)) return false;
+            // A nested script stopped for the time budget stops this one too.
+            if (JS_IsExceptionPending(cx) || pRuntime->IsStopping()) return false;
             JS_ReportErrorUTF8(cx, "%s", result.m_Error.c_str());
             return false;
         }
@@ -104,7 +110,7 @@ bool MethodConstructor(JSContext* cx, CJSScriptingClass* pClass, JS::HandleObjec
     Reflection::tInvokeResult result;
     if (!Reflection::Invoke(pRuntime->GetScripting(), pReflected->m_Constructor.m_Function,
                             pReflected->m_Constructor.m_pUser, &arguments, nullptr, result)) {
-        if (JS_IsExceptionPending(cx)) return false;
+        if (JS_IsExceptionPending(cx) || pRuntime->IsStopping()) return false;
         JS_ReportErrorUTF8(cx, "%s", result.m_Error.c_str());
         return false;
     }

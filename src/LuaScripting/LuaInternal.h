@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <memory>
+#include <string>
 
 namespace Tessera3D {
 
@@ -44,6 +45,10 @@ public:
     int m_HolderRef = LUA_NOREF;
     CBaseObject* m_pObject;
 };
+
+// An error value as text for the log. It neither runs script code nor allocates in the Lua state, as
+// it is used outside protected calls.
+std::string DescribeLuaError(lua_State* L, int index);
 
 // Builds the binding's replacements once per state (under LuaRegistry::kSandbox).
 void CreateSandboxFunctions(lua_State* L);

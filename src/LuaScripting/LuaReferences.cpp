@@ -28,14 +28,29 @@ bool CLuaStrongReference::Push(lua_State* L) const {
     return true;
 }
 
+namespace {
+
+struct tCloneContext {
+    const CLuaStrongReference* m_pSource;
+    CLuaStrongReference* m_pTarget;
+};
+
+int CloneProtected(lua_State* L) {
+    auto* pContext = static_cast<tCloneContext*>(lua_touserdata(L, 1));
+    pContext->m_pSource->Push(L);
+    pContext->m_pTarget->Set(L, -1);
+    return 0;
+}
+
+} // namespace
+
 CArgumentLuaRef* CArgumentLuaRef::Clone() const {
     auto* pClone = new CArgumentLuaRef(m_Reference.GetHandle());
-    if (lua_State* L = m_Reference.GetHandle() ? m_Reference.GetHandle()->m_pState : nullptr) {
-        if (m_Reference.IsSet()) {
-            m_Reference.Push(L);
-            pClone->m_Reference.Set(L, -1);
-            lua_pop(L, 1);
-        }
+    // Clones are made from native code outside any script call (a timer keeping its arguments): the
+    // new reference may allocate, and with it run a script's __gc, so it is made in protected mode.
+    if (m_Reference.IsSet()) {
+        tCloneContext context{&m_Reference, &pClone->m_Reference};
+        CLuaScripting::FromState(m_Reference.GetHandle()->m_pState)->Protect(CloneProtected, &context);
     }
     return WithContext(pClone);
 }

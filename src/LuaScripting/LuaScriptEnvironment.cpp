@@ -79,22 +79,6 @@ const char* ReadChunk(lua_State*, void* pData, size_t* pSize) {
     return *pSize ? pReader->m_Buffer : nullptr;
 }
 
-// The error value as text, without running script code outside a protected call.
-std::string DescribeError(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER) {
-        size_t length = 0;
-        const char* text = lua_tolstring(L, index, &length);
-        return std::string(text, length);
-    }
-    if (luaL_getmetafield(L, index, "__tostring") != LUA_TNIL) {
-        lua_pop(L, 1);
-        return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
-    }
-    std::string text = luaL_tolstring(L, index, nullptr);
-    lua_pop(L, 1);
-    return text;
-}
-
 } // namespace
 
 bool CLuaScriptEnvironment::DoFile(Stream* pStream, const char* name) {
@@ -102,7 +86,7 @@ bool CLuaScriptEnvironment::DoFile(Stream* pStream, const char* name) {
     lua_State* L = m_pVM->GetState();
     tChunkReader reader{pStream, {}};
     if (lua_load(L, ReadChunk, &reader, name ? name : "", "t") != LUA_OK) {
-        LogMessage(LOGTYPE_ERROR, "SCRIPT ERROR: %s", DescribeError(L, -1).c_str());
+        LogMessage(LOGTYPE_ERROR, "SCRIPT ERROR: %s", DescribeLuaError(L, -1).c_str());
         lua_pop(L, 1);
         return false;
     }
@@ -121,7 +105,7 @@ bool CLuaScriptEnvironment::Call(int argumentCount, int resultCount) {
         status = lua_pcall(L, argumentCount, resultCount, 0);
     }
     if (status != LUA_OK) {
-        LogMessage(LOGTYPE_ERROR, "SCRIPT ERROR: %s", DescribeError(L, -1).c_str());
+        LogMessage(LOGTYPE_ERROR, "SCRIPT ERROR: %s", DescribeLuaError(L, -1).c_str());
         lua_pop(L, 1);
         return false;
     }

@@ -160,8 +160,40 @@ CLuaScriptEnvironment* CLuaScripting::GetCurrentEnvironment() const {
     return it != m_Environments.end() ? it->second : nullptr;
 }
 
+namespace {
+int CollectProtected(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+} // namespace
+
 void CLuaScripting::CollectGarbage() {
-    if (m_pState) lua_gc(m_pState, LUA_GCCOLLECT, 0);
+    // Collection runs scripts' __gc metamethods, which may raise.
+    if (m_pState) Protect(CollectProtected, nullptr);
+}
+
+std::string DescribeLuaError(lua_State* L, int index) {
+    char text[128];
+    switch (lua_type(L, index)) {
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* message = lua_tolstring(L, index, &length);
+        return std::string(message, length);
+    }
+    case LUA_TNUMBER:
+        if (lua_isinteger(L, index)) snprintf(text, sizeof(text), LUA_INTEGER_FMT, lua_tointeger(L, index));
+        else snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, index));
+        return text;
+    case LUA_TBOOLEAN: return lua_toboolean(L, index) ? "true" : "false";
+    case LUA_TNIL: return "nil";
+    default:
+        if (luaL_getmetafield(L, index, "__tostring") != LUA_TNIL) {
+            lua_pop(L, 1);
+            return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+        }
+        snprintf(text, sizeof(text), "%s: %p", luaL_typename(L, index), lua_topointer(L, index));
+        return text;
+    }
 }
 
 CScriptEnvironment* CLuaScripting::CreateEnvironment(const char* name) {
@@ -179,7 +211,7 @@ bool CLuaScripting::Protect(int (*fn)(lua_State*), void* pContext) {
     lua_pushcfunction(m_pState, fn);
     lua_pushlightuserdata(m_pState, pContext);
     if (lua_pcall(m_pState, 1, 0, 0) != LUA_OK) {
-        LogMessage(LOGTYPE_ERROR, "SCRIPT ERROR: %s", lua_tostring(m_pState, -1) ? lua_tostring(m_pState, -1) : "?");
+        LogMessage(LOGTYPE_ERROR, "SCRIPT ERROR: %s", DescribeLuaError(m_pState, -1).c_str());
         lua_pop(m_pState, 1);
         return false;
     }

@@ -20,7 +20,7 @@ ReflectedClass* CNetMachine::GetReflectedClass() const {
 CNetObject* CNetMachine::GetPlayer() {
     if (!m_pPlayer && m_PlayerId != -1) {
         INetObjectRegistry* pRegistry = m_pMachines ? m_pMachines->GetRegistry() : nullptr;
-        m_pPlayer = pRegistry ? dynamic_cast<CNetObject*>(pRegistry->FindNetObject(m_PlayerId)) : nullptr;
+        m_pPlayer = pRegistry ? KindCast<CNetObject>(pRegistry->FindNetObject(m_PlayerId)) : nullptr;
     }
     return m_pPlayer.Get();
 }

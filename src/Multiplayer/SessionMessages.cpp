@@ -85,6 +85,16 @@ bool CDisconnectRequest::Write(CBinaryWriter& writer) const { return writer.Writ
 
 bool CDisconnectRequest::Read(CBinaryReader& reader) { return reader.ReadUInt32(m_Reason); }
 
+bool CKeyEventMessage::Write(CBinaryWriter& writer) const {
+    return writer.WriteUInt8(m_Down) && writer.WriteUInt32(m_ScanCode) && writer.WriteUInt32(m_KeyCode) &&
+           writer.WriteUInt16(m_Modifiers) && writer.WriteUInt32(m_RepeatCount);
+}
+
+bool CKeyEventMessage::Read(CBinaryReader& reader) {
+    return reader.ReadUInt8(m_Down) && reader.ReadUInt32(m_ScanCode) && reader.ReadUInt32(m_KeyCode) &&
+           reader.ReadUInt16(m_Modifiers) && reader.ReadUInt32(m_RepeatCount);
+}
+
 bool CClientList::Write(CBinaryWriter& writer) const {
     if (m_Clients.size() > UINT16_MAX) return false;
     if (!writer.WriteUInt16(static_cast<uint16_t>(m_Clients.size())) || !writer.WriteUInt16(m_MaxPlayers)) return false;

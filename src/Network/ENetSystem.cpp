@@ -55,12 +55,12 @@ CENetSystem::~CENetSystem() {
     }
     {
         CScopedLock events(m_EventsLock);
-        FreeEvents(m_Events);
+        FreeEvents(m_QueuedEvents);
         m_QueuedEventBytes = 0;
     }
-    FreeEvents(m_HandlingEvents);
-    FreeEvents(m_DirectEvents);
-    FreeEvents(m_ThreadEvents);
+    FreeEvents(m_MainThreadBatch);
+    FreeEvents(m_MainThreadPulled);
+    FreeEvents(m_NetworkThreadPulled);
     {
         CScopedLock pending(m_PendingLock);
         for (const PendingPacket& record : m_Pending)
@@ -148,7 +148,7 @@ void CENetSystem::SetEventQueueLimits(size_t maxEvents, size_t maxBytes) {
 
 size_t CENetSystem::GetQueuedEventCount() const {
     CScopedLock events(m_EventsLock);
-    return m_Events.size();
+    return m_QueuedEvents.size();
 }
 
 void CENetSystem::Submit(const PendingPacket& record) {
@@ -236,22 +236,22 @@ void CENetSystem::Update() {
         CScopedLock host(m_HostLock);
         g_pENet.store(this);
         SendPendingPackets();
-        PullEvents(m_DirectEvents, MAX_EVENTS_PER_ROUND, SIZE_MAX);
+        PullEvents(m_MainThreadPulled, MAX_EVENTS_PER_ROUND, SIZE_MAX);
     }
     // Handled outside the host lock: a connect may start the network thread, a disconnect join it.
-    for (const Event& event : m_DirectEvents) HandleEvent(event);
-    m_DirectEvents.clear();
+    for (const Event& event : m_MainThreadPulled) HandleEvent(event);
+    m_MainThreadPulled.clear();
 }
 
 void CENetSystem::HandleQueuedEvents() {
     {
         CScopedLock events(m_EventsLock);
-        m_HandlingEvents.swap(m_Events);
+        m_MainThreadBatch.swap(m_QueuedEvents);
         m_QueuedEventBytes = 0;
         m_EventsAvailable.Reset();
     }
-    for (const Event& event : m_HandlingEvents) HandleEvent(event);
-    m_HandlingEvents.clear();
+    for (const Event& event : m_MainThreadBatch) HandleEvent(event);
+    m_MainThreadBatch.clear();
 }
 
 void CENetSystem::HandleEvent(const Event& event) {
@@ -317,26 +317,26 @@ void CENetSystem::NetworkLoop() {
             size_t roomEvents = 0, roomBytes = 0;
             {
                 CScopedLock events(m_EventsLock);
-                if (m_Events.size() < m_MaxQueuedEvents && m_QueuedEventBytes < m_MaxQueuedEventBytes) {
-                    roomEvents = std::min(m_MaxQueuedEvents - m_Events.size(), MAX_EVENTS_PER_ROUND);
+                if (m_QueuedEvents.size() < m_MaxQueuedEvents && m_QueuedEventBytes < m_MaxQueuedEventBytes) {
+                    roomEvents = std::min(m_MaxQueuedEvents - m_QueuedEvents.size(), MAX_EVENTS_PER_ROUND);
                     roomBytes = m_MaxQueuedEventBytes - m_QueuedEventBytes;
                 }
             }
             if (roomEvents > 0) {
-                PullEvents(m_ThreadEvents, roomEvents, roomBytes);
+                PullEvents(m_NetworkThreadPulled, roomEvents, roomBytes);
             } else {
                 // The main thread lags: leave received datagrams to the socket buffer, but still send.
                 enet_host_flush(m_pHost);
             }
-            if (!m_ThreadEvents.empty()) {
+            if (!m_NetworkThreadPulled.empty()) {
                 CScopedLock events(m_EventsLock);
-                for (const Event& event : m_ThreadEvents) {
+                for (const Event& event : m_NetworkThreadPulled) {
                     if (event.m_pPacket) m_QueuedEventBytes += event.m_pPacket->dataLength;
-                    m_Events.push_back(event);
+                    m_QueuedEvents.push_back(event);
                 }
                 m_EventsAvailable.Signal();
             }
-            m_ThreadEvents.clear();
+            m_NetworkThreadPulled.clear();
         }
         m_ThreadStop.Wait(NETWORK_THREAD_SLEEP_MS);
     }

@@ -99,8 +99,10 @@ private:
     // Main thread only.
     size_t m_ConnectedPeers = 0;
     std::vector<PeerState> m_Peers;
-    std::vector<Event> m_HandlingEvents;
-    std::vector<Event> m_DirectEvents;
+    // The batch taken from m_QueuedEvents and being handled.
+    std::vector<Event> m_MainThreadBatch;
+    // Events the main thread pulled from ENet itself, while no network thread runs.
+    std::vector<Event> m_MainThreadPulled;
     std::unique_ptr<Thread> m_pThread;
 
     Signalable m_ThreadStop;
@@ -109,10 +111,12 @@ private:
     CLockable m_HostLock;
     std::vector<uint32_t> m_SlotGenerations;
     std::vector<PendingPacket> m_Sending;
-    std::vector<Event> m_ThreadEvents;
+    // Network thread only: what it pulled from ENet, before it moves them to m_QueuedEvents.
+    std::vector<Event> m_NetworkThreadPulled;
 
+    // Under m_EventsLock: filled by the network thread, taken in batches by the main thread.
     mutable CLockable m_EventsLock;
-    std::vector<Event> m_Events;
+    std::vector<Event> m_QueuedEvents;
     size_t m_QueuedEventBytes = 0;
     size_t m_MaxQueuedEvents;
     size_t m_MaxQueuedEventBytes;

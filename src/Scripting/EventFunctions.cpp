@@ -97,7 +97,7 @@ template <typename T>
 T* GetEvent(CNativeState* pState, ReflectedClass* pClass) {
     CBaseObject* pObject = nullptr;
     if (!pState->GetThis(pClass, &pObject)) return nullptr;
-    T* pEvent = dynamic_cast<T*>(pObject);
+    T* pEvent = KindCast<T>(pObject);
     if (!pEvent) pState->Error("%s expected for 'this'", pClass->GetName());
     return pEvent;
 }

@@ -41,7 +41,7 @@ CKeyEvent* GetEvent(CNativeState* pState, void* pUser) {
     ReflectedClass* pClass = Registry(pUser)->GetKeyEventClass();
     CBaseObject* pObject = nullptr;
     if (!pState->GetThis(pClass, &pObject)) return nullptr;
-    auto* pEvent = dynamic_cast<CKeyEvent*>(pObject);
+    auto* pEvent = KindCast<CKeyEvent>(pObject);
     if (!pEvent) pState->Error("%s expected for 'this'", pClass->GetName());
     return pEvent;
 }

@@ -6,27 +6,6 @@
 
 namespace Tessera3D {
 
-bool CKeyEvent::Read(CBinaryReader& reader) {
-    uint8_t down = 0;
-    uint32_t scanCode = 0, keyCode = 0, repeatCount = 0;
-    uint16_t modState = 0;
-    if (!reader.ReadUInt8(down) || !reader.ReadUInt32(scanCode) || !reader.ReadUInt32(keyCode) ||
-        !reader.ReadUInt16(modState) || !reader.ReadUInt32(repeatCount))
-        return false;
-    m_bDown = (down & 1) != 0;
-    m_ScanCode = static_cast<int32_t>(scanCode);
-    m_KeyCode = static_cast<int32_t>(keyCode);
-    m_ModState = modState;
-    m_RepeatCount = static_cast<int32_t>(repeatCount);
-    return true;
-}
-
-bool CKeyEvent::Write(CBinaryWriter& writer) const {
-    return writer.WriteUInt8(m_bDown ? 1 : 0) && writer.WriteUInt32(static_cast<uint32_t>(m_ScanCode)) &&
-           writer.WriteUInt32(static_cast<uint32_t>(m_KeyCode)) && writer.WriteUInt16(m_ModState) &&
-           writer.WriteUInt32(static_cast<uint32_t>(m_RepeatCount));
-}
-
 void CScriptKeyBind::Execute(CBaseObject* client, CKeyEvent* pEvent) {
     CArgumentArray arguments(2);
     arguments.AddObject(pEvent);
@@ -118,14 +97,6 @@ bool CKeyBinds::HandleKeyEvent(CKeyEvent* pEvent, CBaseObject* client) {
     --m_IterationDepth;
     FreeRemoved();
     return ran;
-}
-
-bool CKeyBinds::HandleKeyEventMessage(Stream* pPayload, CBaseObject* client) {
-    Strong<CKeyEvent> pEvent = Strong<CKeyEvent>::Adopt(NewKeyEvent());
-    CBinaryReader reader(pPayload);
-    if (!pEvent->Read(reader)) return false;
-    HandleKeyEvent(pEvent.Get(), client);
-    return true;
 }
 
 size_t CKeyBinds::GetBindCount() const {

@@ -218,7 +218,9 @@ bool CResource::Start() {
     }
 
     LogError("START: Resource %s failed to load!", m_Name.c_str());
-    Stop(false);
+    // A stop handler may veto the stop, but a resource that failed to start must not stay half
+    // started: what it registered goes all the same.
+    if (!Stop(false) && IsStarted()) TearDown();
     m_bStarting = false;
     return false;
 }
@@ -264,7 +266,12 @@ bool CResource::Stop(bool restarting) {
         return false;
     }
     if (!m_pManager) return false;
+    TearDown();
+    Log("STOP: Resource %s stopped.", m_Name.c_str());
+    return true;
+}
 
+void CResource::TearDown() {
     m_pManager->RemoveThingsAssociatedWithResource(this);
     m_pManager->GetEventHandlers().RemoveHandlers(this);
     m_pManager->GetCommandHandlers().RemoveHandlers(this);
@@ -274,8 +281,6 @@ bool CResource::Stop(bool restarting) {
     m_Exports.Clear();
     DestroyEnvironments();
     ReleaseArchive();
-    Log("STOP: Resource %s stopped.", m_Name.c_str());
-    return true;
 }
 
 bool CResource::Restart() {

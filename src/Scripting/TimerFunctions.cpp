@@ -47,7 +47,7 @@ bool ClearTimer(CNativeState* pState, int argumentCount, void* pUser) {
     ReflectedClass* pClass = Registry(pUser)->GetTimerClass();
     CBaseObject* pObject = nullptr;
     if (!pState->CheckClass(pClass, 0, false, &pObject)) return false;
-    auto* pTimer = dynamic_cast<CScriptTimer*>(pObject);
+    auto* pTimer = KindCast<CScriptTimer>(pObject);
     if (!pTimer) return pState->Error("Expected %s for argument %d", pClass->GetName(), 1);
     pState->m_RVal.AddBoolean(Registry(pUser)->RemoveTimer(pTimer));
     return true;

@@ -15,7 +15,7 @@ template <typename T>
 T* GetThisAs(CNativeState* pState, ReflectedClass* pClass) {
     CBaseObject* pObject = nullptr;
     if (!pState->GetThis(pClass, &pObject)) return nullptr;
-    T* pResult = dynamic_cast<T*>(pObject);
+    T* pResult = KindCast<T>(pObject);
     if (!pResult) pState->Error("%s expected for 'this'", pClass->GetName());
     return pResult;
 }

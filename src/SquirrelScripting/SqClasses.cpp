@@ -36,6 +36,8 @@ bool CSqScripting::DefineClass(ReflectedClass* pClass) {
     HVM vm = m_pVM;
     const Integer top = getTop(vm);
     if (ReflectedClass* pBase = pClass->GetBaseClass()) {
+        // A base registered later (or in another namespace) is defined first.
+        if (!pBase->HasUserData(SCRIPTING_VM_SQUIRREL) && !DefineClass(pBase)) return false;
         const auto* pBaseRecord = static_cast<const tSqClassRecord*>(pBase->GetUserData(SCRIPTING_VM_SQUIRREL));
         if (!pBaseRecord) return false;
         pBaseRecord->m_Class.Push(vm);

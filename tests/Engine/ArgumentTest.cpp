@@ -51,6 +51,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 struct FakeElement : CBaseObject, INetIdentified {
     explicit FakeElement(int32_t id) : m_Id(id) {}
     int32_t GetNetworkId() const override { return m_Id; }
+    INetIdentified* GetNetIdentified() override { return this; }
     CArgument* CreateArgument() override { return new CArgumentNetObject(this); }
     int32_t m_Id;
 };

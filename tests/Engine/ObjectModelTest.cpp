@@ -113,3 +113,36 @@ TEST(ObjectModel, ClearingWeakReferencesLeavesTheObjectAlive) {
     EXPECT_EQ(s->GetWeakReferenceCount(), 1u);
     EXPECT_EQ(destroyed, 0);
 }
+
+namespace {
+
+struct CKindBase : Tessera3D::CBaseObject {
+    TESSERA_OBJECT_KIND(CKindBase, Tessera3D::CBaseObject)
+};
+struct CKindDerived : CKindBase {
+    TESSERA_OBJECT_KIND(CKindDerived, CKindBase)
+};
+struct CKindOther : Tessera3D::CBaseObject {
+    TESSERA_OBJECT_KIND(CKindOther, Tessera3D::CBaseObject)
+};
+// Declares no kind of its own: it passes as its base.
+struct CKindPlainDerived : CKindBase {};
+
+} // namespace
+
+TEST(ObjectKinds, CastsFollowTheDeclaredKindsWithoutRtti) {
+    using Tessera3D::KindCast;
+    auto pBase = Tessera3D::MakeStrong<CKindBase>();
+    auto pDerived = Tessera3D::MakeStrong<CKindDerived>();
+    auto pOther = Tessera3D::MakeStrong<CKindOther>();
+    auto pPlain = Tessera3D::MakeStrong<CKindPlainDerived>();
+    auto pObject = Tessera3D::MakeStrong<Tessera3D::CBaseObject>();
+    EXPECT_EQ(KindCast<CKindBase>(pDerived.Get()), pDerived.Get()) << "a derived object passes as its base";
+    EXPECT_EQ(KindCast<CKindDerived>(pBase.Get()), nullptr) << "a base object is not the derived kind";
+    EXPECT_EQ(KindCast<CKindBase>(pOther.Get()), nullptr);
+    EXPECT_EQ(KindCast<CKindBase>(pObject.Get()), nullptr);
+    EXPECT_EQ(KindCast<CKindBase>(pPlain.Get()), pPlain.Get());
+    EXPECT_EQ(KindCast<CKindDerived>(pPlain.Get()), nullptr);
+    EXPECT_EQ(KindCast<CKindBase>(nullptr), nullptr);
+    EXPECT_EQ(KindCast<Tessera3D::CBaseObject>(pOther.Get()), pOther.Get());
+}

@@ -15,7 +15,9 @@ namespace {
 
 class ResourceScriptsTest : public CScriptLanguageTest {
 protected:
-    void StartServer(const std::vector<std::string>& start) { ASSERT_TRUE(m_Server.Start(start)) << Output(); }
+    void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
+        ASSERT_TRUE(m_Server.Start(start, more)) << Output();
+    }
     void Type(const std::vector<std::string>& lines) { ASSERT_TRUE(m_Server.Type(lines)) << Output(); }
     void ExpectConsecutiveLines(const std::vector<std::string>& expected) {
         EXPECT_TRUE(m_Server.HasConsecutiveLines(expected)) << "expected consecutive lines not found in:\n" << Output();
@@ -236,6 +238,65 @@ TEST_P(ResourceScriptsTest, IntervalTimersKeepRealTimeOnAnEmptyServer) {
         if (line.rfind("elapsed ", 0) == 0) elapsed = strtol(line.c_str() + 8, nullptr, 10);
     EXPECT_GE(elapsed, 1950);
     EXPECT_LT(elapsed, 2600) << "timers ran slower than real time on an empty server";
+}
+
+TEST_P(ResourceScriptsTest, OnlyPrivilegedResourcesRunRestrictedCommands) {
+    const SScriptText stopper = {
+        "print(thisResource.name .. ' ' .. tostring(consoleCommand('/stop target')))\n",
+        "console.log(thisResource.name + ' ' + consoleCommand('/stop target'));\n",
+        "print(thisResource.name + \" \" + consoleCommand(\"/stop target\"));\n",
+    };
+    WriteScriptResource(m_Server.Resources(), "minion", stopper);
+    WriteScriptResource(m_Server.Resources(), "boss", stopper);
+    m_Server.Resources().WriteFolder("target", MetaXml(""));
+    StartServer({"target", "minion", "boss\" privileged=\"true"});
+    ExpectConsecutiveLines({"START: Starting resource minion...", "minion false", "START: Resource minion started.",
+                            "START: Starting resource boss...", "STOP: Stopping resource target...",
+                            "STOP: Resource target stopped.", "Stopped resource target", "boss true",
+                            "START: Resource boss started."});
+}
+
+TEST_P(ResourceScriptsTest, AnEndlessScriptIsStoppedAndTheServerGoesOn) {
+    const SScriptText endless = {
+        "print('looping')\nwhile true do end\n",
+        "console.log('looping');\nwhile (true) {}\n",
+        "print(\"looping\");\nwhile (true) {}\n",
+    };
+    WriteScriptResource(m_Server.Resources(), "endless", endless);
+    StartServer({"endless"}, "<scripttimelimit>300</scripttimelimit>");
+    ExpectConsecutiveLines({"START: Starting resource endless...", "looping"});
+    // Each language reports the stop in its own error format, with the same reason.
+    EXPECT_TRUE(WaitForOutput("script stopped: it ran longer than 300 ms")) << Output();
+    ExpectConsecutiveLines({"START: Resource endless failed to load!", "STOP: Stopping resource endless...",
+                            "STOP: Resource endless stopped."});
+    Type({"stop endless"});
+    ExpectConsecutiveLines({"Failed to stop resource endless"});
+}
+
+TEST_P(ResourceScriptsTest, AFailedStartLeavesNothingBehindEvenWhenItsStopIsVetoed) {
+    const SScriptText broken = {
+        "bindEventHandler('OnResourceStop', thisResource, function(event) event:preventDefault() end)\n"
+        "setInterval(function() print('tick') end, 50)\n"
+        "error('broken')\n",
+        "bindEventHandler('OnResourceStop', thisResource, function(event) { event.preventDefault(); });\n"
+        "setInterval(function() { console.log('tick'); }, 50);\n"
+        "throw new Error('broken');\n",
+        "bindEventHandler(\"OnResourceStop\", thisResource, function(event, resource, restarting) {\n"
+        "    event.preventDefault();\n"
+        "});\n"
+        "setInterval(function() { print(\"tick\"); }, 50);\n"
+        "throw \"broken\";\n",
+    };
+    WriteScriptResource(m_Server.Resources(), "broken", broken);
+    WriteScriptResource(m_Server.Resources(), "witness", kWitness);
+    StartServer({"broken", "witness"});
+    ExpectConsecutiveLines({"START: Resource broken failed to load!", "STOP: Stopping resource broken...",
+                            "STOP: Resource broken failed to stop!", "Error loading resource broken!"});
+    // Not running: its timer is gone, and it can be started again.
+    ASSERT_TRUE(WaitUntil([&] { return Count(m_Server.Process().GetPlainLines(), "witness") >= 3; })) << Output();
+    EXPECT_EQ(Count(m_Server.Process().GetPlainLines(), "tick"), 0u) << Output();
+    Type({"stop broken"});
+    ExpectConsecutiveLines({"Failed to stop resource broken"});
 }
 
 INSTANTIATE_FOR_SCRIPT_LANGUAGES(ResourceScriptsTest);

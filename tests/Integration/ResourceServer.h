@@ -15,8 +15,9 @@ public:
     const CResourceWriter& Resources() const { return m_Resources; }
     uint16_t GetPort() const { return m_Port; }
 
-    // Starts with the resources to start (names, in order) and further configuration; false when the
-    // start-up summary does not appear.
+    // Starts with the resources to start (names, in order; a name may carry further attributes, as in
+    // `boss" privileged="true`) and further configuration; false when the start-up summary does not
+    // appear.
     bool Start(const std::vector<std::string>& start, const std::string& more = "");
     // Types the lines, then waits for an unknown word typed after them, so everything they logged is
     // there; false when it does not come.

@@ -20,12 +20,12 @@ class SquirrelResourcesTest : public ::testing::Test {
 protected:
     SquirrelResourcesTest() : m_Resources((m_Server.UsePrivateBinary(), m_Server.GetBinaryFolder())) {}
 
-    void StartServer(const std::vector<std::string>& start) {
+    void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
         m_Port = CServerProcess::FreePort();
         std::string list;
         for (const std::string& name : start) list += "<resource src=\"" + name + "\"/>";
         m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(m_Port) + "</port><resources>" +
-                             list + "</resources>");
+                             list + "</resources>" + more);
         m_Server.Start();
         ASSERT_TRUE(m_Server.WaitForOutput("Resources loaded")) << m_Server.GetOutput();
     }
@@ -110,6 +110,36 @@ TEST_F(SquirrelResourcesTest, ExportsAreSharedWithLuaBothWaysAndRuntimeErrorsAre
     EXPECT_TRUE(HasLine("sqvm: deliberate.")) << m_Server.GetOutput();
     EXPECT_TRUE(HasLine("Stack Dump:"));
     EXPECT_TRUE(HasLine("[1]: function [fail()] /resources/sqexports/main.nut line [2]")) << m_Server.GetOutput();
+    m_Server.SendInput("quit\n");
+    EXPECT_EQ(m_Server.WaitForExit(), 0);
+}
+
+TEST_F(SquirrelResourcesTest, ElementsAreInstancesOfTheirClasses) {
+    m_Resources.WriteFolder("sqelements", MetaXml(ServerScript("main.nut", "squirrel")),
+                            {{"main.nut", "local v = gta.createVehicle(130, Vec3(1, 2, 3));\n"
+                                          "print(\"vehicle \" + typeof v + \" \" + (v instanceof Element) + \" \"\n"
+                                          "    + (v == getElementFromId(v.id)) + \" \" + v.position.z);\n"
+                                          "v.position = Vec3(4, 5, 6);\n"
+                                          "print(\"moved \" + v.position.x);\n"}});
+    StartServer({"sqelements"});
+    ASSERT_TRUE(m_Server.WaitForOutput("moved 4")) << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("vehicle Vehicle true true 3")) << m_Server.GetOutput();
+    m_Server.SendInput("quit\n");
+    EXPECT_EQ(m_Server.WaitForExit(), 0);
+}
+
+TEST_F(SquirrelResourcesTest, AnEndlessScriptIsStoppedAndTheServerCarriesOn) {
+    m_Resources.WriteFolder("spinner", MetaXml(ServerScript("main.nut", "squirrel")),
+                            {{"main.nut", "addCommandHandler(\"spin\", function(command, parameters, client = null) {\n"
+                                          "    try { while (true) {} } catch (e) { print(\"caught\"); }\n"
+                                          "});\n"}});
+    StartServer({"spinner"}, "<scripttimelimit>300</scripttimelimit>");
+    size_t cursor = m_Server.Mark();
+    m_Server.SendInput("spin\n");
+    ASSERT_TRUE(m_Server.WaitForOutputAfter(cursor, "sqvm: script stopped: it ran longer than 300 ms.")) << m_Server.GetOutput();
+    m_Server.SendInput("say still here\n");
+    ASSERT_TRUE(m_Server.WaitForOutputAfter(cursor, "still here")) << m_Server.GetOutput();
+    EXPECT_FALSE(HasLine("caught")) << "scripts cannot catch the stop";
     m_Server.SendInput("quit\n");
     EXPECT_EQ(m_Server.WaitForExit(), 0);
 }

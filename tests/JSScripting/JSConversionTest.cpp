@@ -81,6 +81,9 @@ TEST(JSConversion, FunctionsBothWays) {
     EXPECT_EQ(host.Eval("var f = test.nativeFunction(); var r = f(1, 'x', [true]); typeof f + ' ' + r + ' ' + test.lastNativeCall()"),
               "function undefined [i:1,s:x,[b:true]]");
     EXPECT_EQ(host.Eval("test.describe(test.nativeFunction())"), "function");
+    // Vectors and matrices reach a script callback as objects of their classes.
+    EXPECT_EQ(host.Eval("String(test.call(function (m, v) { return (m instanceof Matrix4x4) + ' ' + v.y; }, test.matrix(), new Vec2(1, 2)))"),
+              "true 2");
     // An opaque object reaches a script callback as itself.
     EXPECT_EQ(host.Eval("var o = { k: 'v' }; String(test.call(function (x) { return x === o; }, o))"), "true");
     // A failing script function fails the native call, with the script's error logged.

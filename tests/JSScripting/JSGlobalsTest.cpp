@@ -166,7 +166,7 @@ TEST(JSGlobals, AnEndlessLoopIsStoppedByTheTimeBudget) {
     EXPECT_EQ(host.Errors()[1].rfind("File: test.js Line: ", 0), 0u) << host.Errors()[1];
     // The stop cannot be caught, also not through a native call, and the environment stays usable.
     EXPECT_FALSE(host.Run("try { test.call(function () { for (;;) {} }); } catch (e) { console.log('caught'); for (;;) {} }"));
-    EXPECT_TRUE(host.Infos().empty() || host.Infos() == Lines{"caught"});
+    EXPECT_TRUE(host.Infos().empty()) << host.Infos()[0];
     EXPECT_EQ(host.Eval("String(n > 0)"), "true");
     // A timer callback that runs away is stopped the same way.
     ASSERT_TRUE(host.Run("setTimeout(function () { while (true) {} }, 0);"));

@@ -80,13 +80,16 @@ public:
         m_Environments.push_back({pEnvironment, pOwner});
         return pEnvironment;
     }
-    // Destroys one environment made by NewEnvironment.
-    void DestroyEnvironment(CJSScriptEnvironment* pEnvironment) {
+    // Destroys one environment made by NewEnvironment; bRemoveRegistrations: its timers and handlers
+    // go with it (as when a resource stops).
+    void DestroyEnvironment(CJSScriptEnvironment* pEnvironment, bool bRemoveRegistrations = true) {
         for (auto& entry : m_Environments) {
             if (entry.m_pEnvironment == pEnvironment) {
                 entry.m_pEnvironment = nullptr;
-                m_Timers.RemoveTimers(entry.m_pOwner.Get());
-                m_Events.RemoveHandlers(entry.m_pOwner.Get());
+                if (bRemoveRegistrations) {
+                    m_Timers.RemoveTimers(entry.m_pOwner.Get());
+                    m_Events.RemoveHandlers(entry.m_pOwner.Get());
+                }
                 pEnvironment->Destroy();
             }
         }

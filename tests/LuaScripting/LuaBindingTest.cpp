@@ -246,6 +246,17 @@ TEST_F(LuaBinding, AnObjectDestroyedOutrightLeavesAnEmptyHandle) {
     EXPECT_EQ(CLuaScripting::GetUserDataCount(), before);
 }
 
+TEST_F(LuaBinding, FailingFinalisersAreScriptErrorsNotCrashes) {
+    ASSERT_TRUE(Run("setmetatable({}, {__gc = function() error('finaliser failed') end})\n"
+                    "local co = coroutine.create(print)\n"
+                    "setTimeout(function(c) print(type(c)) end, 10, co)"));
+    m_pVM->CollectGarbage();
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("finaliser failed"), std::string::npos) << Errors()[0];
+    m_Timers.Process(0.1);
+    EXPECT_EQ(Infos(), (Lines{"thread"}));
+}
+
 TEST_F(LuaBinding, IsAFollowsTheBaseChain) {
     ASSERT_TRUE(Run("local t = Thing()\n"
                     "print(t:is_a(Thing), t:is_a(Base), t:is_a(Vec3), Vec3(0, 0, 0):is_a(Base))\n"
@@ -303,6 +314,20 @@ TEST_F(LuaBinding, ThreadsWaitOnTimers) {
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_NE(Errors()[0].find("late failure"), std::string::npos) << Errors()[0];
     EXPECT_EQ(m_Timers.GetCount(), 0u);
+}
+
+TEST_F(LuaBinding, NativesCallBackIntoLuaFromInsideACoroutine) {
+    ASSERT_TRUE(Run("addEvent('OnInner')\n"
+                    "addEventHandler('OnInner', function(event, value) print('handler', type(value) == 'table' and 'a table' or value, coroutine.isyieldable()) end)\n"
+                    "thread.create(function()\n"
+                    "    triggerEvent('OnInner', nil, 'before')\n"
+                    "    thread.wait(100)\n"
+                    "    triggerEvent('OnInner', nil, 'after')\n"
+                    "    print(pcall(triggerEvent, 'OnInner', nil, {}))\n"
+                    "end)"));
+    m_Timers.Process(0.2);
+    EXPECT_EQ(Infos(), (Lines{"handler\tbefore\tfalse", "handler\tafter\tfalse", "handler\ta table\tfalse", "true\tfalse"}));
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(LuaBinding, TheTimeBudgetStopsEndlessScripts) {

@@ -1,6 +1,7 @@
 // The documentation dump of the real server: "-dumpdoc" at start and "dumpdoc" typed on the console
 // write the four XML files into Documentation/ next to the executable, from the live registries,
 // module entries included.
+#include "ResourceWriter.h"
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +41,13 @@ protected:
         m_Server.UsePrivateBinary();
         fs::create_directories(m_Server.GetFolder() / "plugins");
         fs::copy_file(std::string(TEST_MODULE_DIR) + "/probe.so", m_Server.GetFolder() / "plugins" / "probe.so");
+        // A Lua resource declares two events of its own before the dump runs.
+        CResourceWriter resources(m_Server.GetBinaryFolder());
+        resources.WriteFolder("declarer", MetaXml(ServerScript("main.lua", "lua")),
+                              {{"main.lua", "addEvent('OnScriptEvent')\naddEvent('OnCountedEvent', 2)\n"}});
         m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(CServerProcess::FreePort()) +
-                             "</port><modules><module src=\"plugins/probe\"/><module src=\"" EXAMPLE_MODULE "\"/></modules>");
+                             "</port><modules><module src=\"plugins/probe\"/><module src=\"" EXAMPLE_MODULE
+                             "\"/></modules><resources><resource src=\"declarer\"/></resources>");
         m_Server.Start({"-dumpdoc"});
         ASSERT_TRUE(m_Server.WaitForOutput("Documentation dumped")) << m_Server.GetOutput();
         m_Folder = m_Server.GetFolder() / "bin" / "Documentation";
@@ -111,6 +117,11 @@ TEST_F(DocumentationDump, EventTypesWithTheirDescriptionsArgumentsAndFlags) {
     EXPECT_GT(types, 20u);
     EXPECT_STREQ(Root(1).find_child_by_attribute("EventType", "Name", "OnResourceStart").attribute("CanPreventDefault").value(),
                  "true");
+    // Declared by a script: without an argument count there is no Arguments attribute.
+    pugi::xml_node declared = Root(1).find_child_by_attribute("EventType", "Name", "OnScriptEvent");
+    ASSERT_TRUE(declared) << "the resource did not run";
+    EXPECT_FALSE(declared.attribute("Arguments"));
+    EXPECT_STREQ(Root(1).find_child_by_attribute("EventType", "Name", "OnCountedEvent").attribute("Arguments").value(), "2");
 }
 
 TEST_F(DocumentationDump, CommandsWithTheirKeys) {
@@ -119,8 +130,13 @@ TEST_F(DocumentationDump, CommandsWithTheirKeys) {
         names.push_back(command.attribute("Name").value());
         EXPECT_EQ(command.attribute("Hash").as_uint(), NameKey(names.back()));
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"dumpdoc", "exit", "quit", "say"}));
+    for (const char* name : {"dumpdoc", "exit", "quit", "say"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    // Listed in the order of their keys, so the file does not depend on a hash table's layout.
+    std::vector<uint32_t> keys;
+    for (const std::string& name : names) keys.push_back(NameKey(name));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 }
 
 TEST_F(DocumentationDump, TheScriptApiWithMasksPropertiesAndNestedClasses) {
@@ -147,6 +163,7 @@ TEST_F(DocumentationDump, TheScriptApiWithMasksPropertiesAndNestedClasses) {
         {"//Namespace[@Name='probe']/Function[@Name='call']", "c*", "1"},
         {"//Namespace[@Name='probe']/Function[@Name='describe']", "|.", "0"},
         {"//Namespace[@Name='example']/Class[@Name='Counter']/Function[@Name='increment']", "t", "0"},
+        {"//Class[@Name='Thing']/Function[@Name='mix']", "tii|b", "2"},
     };
     for (const FunctionCase& c : functions) {
         SCOPED_TRACE(c.m_Path);

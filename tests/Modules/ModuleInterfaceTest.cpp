@@ -48,6 +48,18 @@ private:
     bool m_bFail;
 };
 
+// A function value holding a new doubler (the value holds the only reference).
+CArgument* Doubler(bool bFail = false) {
+    Strong<CFunction> pFunction = Strong<CFunction>::Adopt(new CDoubler(bFail));
+    return new CArgumentFunction(pFunction.Get());
+}
+
+// An object value holding a new plain object (the value holds the only reference).
+CArgument* NewObject() {
+    Strong<CBaseObject> pObject = Strong<CBaseObject>::Adopt(new CBaseObject());
+    return Obj(pObject.Get());
+}
+
 class ModuleInterfaces : public ::testing::Test {
 protected:
     void SetUp() override { m_Host.SetDefineHandlers(&m_Defines); }
@@ -129,8 +141,8 @@ TEST_F(ProbeModule, ValuesCrossInBothDirectionsWithTheirKinds) {
         {Matrix(matrix), "11 Matrix4x4 matrix", "matrix 1 7 1"},
         {Array({Int(1), Int(2)}), "17 array array", "array 2"},
         {new CArgumentMap(), "18 map dictionary", ""},
-        {new CArgumentFunction(new CDoubler()), "19 function function", ""},
-        {Obj(new CBaseObject()), "7 instance object", ""},
+        {Doubler(), "19 function function", ""},
+        {NewObject(), "7 instance object", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_Describe);
@@ -218,10 +230,10 @@ TEST_F(ProbeModule, CallStateChecksAcceptAndRefuseWithTheSharedTexts) {
 
 TEST_F(ProbeModule, FunctionsPassInBothDirections) {
     // From the server to the module: the module calls a native function with its arguments.
-    EXPECT_EQ(Probe("call", {new CArgumentFunction(new CDoubler()), Int(21)}).Int(), 42);
-    EXPECT_EQ(Probe("call", {new CArgumentFunction(new CDoubler(true)), Int(1)}).m_Error, "call failed: -1");
-    EXPECT_EQ(Probe("callBare", {new CArgumentFunction(new CDoubler())}).Int(), 0);
-    EXPECT_EQ(Probe("callBare", {new CArgumentFunction(new CDoubler(true))}).Int(), -1);
+    EXPECT_EQ(Probe("call", {Doubler(), Int(21)}).Int(), 42);
+    EXPECT_EQ(Probe("call", {Doubler(true), Int(1)}).m_Error, "call failed: -1");
+    EXPECT_EQ(Probe("callBare", {Doubler()}).Int(), 0);
+    EXPECT_EQ(Probe("callBare", {Doubler(true)}).Int(), -1);
     EXPECT_EQ(Probe("call", {Int(1)}).m_Error, "Expected Function for argument 1");
 
     // From the module to the server: a function value the server calls like any other.
@@ -269,7 +281,7 @@ TEST_F(ProbeModule, ObjectsOfTheModulesClasses) {
 
         // Refusals name the class.
         EXPECT_EQ(Probe("kind", {Null()}).String(), "null");
-        EXPECT_EQ(Probe("kind", {Obj(new CBaseObject())}).m_Error, "Expected Thing for argument 1");
+        EXPECT_EQ(Probe("kind", {NewObject()}).m_Error, "Expected Thing for argument 1");
         auto pStranger = MakeStrong<CBaseObject>();
         EXPECT_EQ(Call(&m_Host, pThing->FindFunction("describe"), {}, pStranger.Get()).m_Error, "Thing expected for 'this'");
         EXPECT_EQ(Probe("destroyed", {}).Int(), 0);
@@ -361,5 +373,8 @@ TEST_F(ModuleInterfaces, ShutdownUnloadsAndDisarmsWhatTheModuleLeftBehind) {
     arguments.AddNumber(int32_t(1));
     EXPECT_FALSE(adder.m_pValue->ToFunction()->Call(arguments, nullptr));
     EXPECT_EQ(Probe("failures", {}).m_Error, "Cannot call failures");
+    // The module can no longer free what it attached to its object; the test does, so that only the
+    // missing call of the hook is what this checks.
+    ::operator delete(pThing->GetModuleData());
     pThing = nullptr;
 }

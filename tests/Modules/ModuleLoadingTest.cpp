@@ -32,13 +32,15 @@ protected:
         m_Server.SendInput("quit\n");
         ASSERT_EQ(m_Server.WaitForExit(), 0) << m_Server.GetOutput();
     }
-    // The plain lines from the first module message up to the server's start.
+    // The plain lines from the first module message to the loader's summary.
     std::vector<std::string> ModuleLines() {
         std::vector<std::string> lines = m_Server.GetPlainLines();
         auto first = std::find(lines.begin(), lines.end(), "Loading modules...");
-        auto last = std::find(lines.begin(), lines.end(), "Server is starting...");
-        if (first == lines.end()) return {};
-        return std::vector<std::string>(first, last);
+        auto last = std::find_if(first, lines.end(), [](const std::string& line) {
+            return line.find(" Modules loaded, ") != std::string::npos;
+        });
+        if (first == lines.end() || last == lines.end()) return {};
+        return std::vector<std::string>(first, last + 1);
     }
 
     CServerProcess m_Server;

@@ -7,22 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include "HexBytes.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
-
-// "02 34" "52 54": hex pairs; whitespace anywhere is ignored.
-inline Bytes HexBytes(const std::string& text) {
-    std::string digits;
-    for (char c : text)
-        if (!isspace(static_cast<unsigned char>(c))) digits += c;
-    Bytes out;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 // "02 34 52 54": readable failure messages.
 inline std::string Hex(const Bytes& bytes) {

@@ -64,6 +64,11 @@ TEST(SessionMessages, ByteTables) {
 
     CDisconnectRequest leave;
     leave.m_Reason = DISCONNECT_QUIT;
+    CKeyEventMessage key;
+    key.m_Down = 3;
+    key.m_ScanCode = 57;
+    key.m_KeyCode = 0x40000039;
+    key.m_Modifiers = 0x2001;
     CGameModeMessage gameMode;
     gameMode.m_Text = "Freeroam";
     CServerNameMessage serverName;
@@ -126,6 +131,12 @@ TEST(SessionMessages, ByteTables) {
               "02 00 00 00 6D 65"  // name "me"
               "00 00 00 00"),      // arguments: length 0
         Codec("leave request", leave, "06 00 00 00"),  // reason
+        Codec("key event", key,
+              "03"             // down: bit 0 (the other bits mean nothing, and are kept as sent)
+              "39 00 00 00"    // scan code 57
+              "39 00 00 40"    // key code 0x40000039
+              "01 20"          // modifiers 0x2001
+              "00 00 00 00"),  // repeat count
         Codec("game mode", gameMode, "08 46 72 65 65 72 6F 61 6D"),  // string "Freeroam"
         Codec("empty server name", serverName, "00"),
         Codec("client list", list,

@@ -2,6 +2,7 @@
 // A loopback harness: the server's transport and real ENet client hosts in one process, a recording
 // receiver, plain UDP sockets, and a pump that drives both sides until a condition holds.
 #include "Engine/Stream.h"
+#include "HexBytes.h"
 #include "Engine/UnlimitedStream.h"
 #include "Network/ENetServer.h"
 #include "Network/NetServerCompatibilityShim.h"
@@ -29,16 +30,7 @@ namespace NetworkTest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Parses "02 34 52 54" (whitespace-separated hex pairs) into bytes.
-inline Bytes HexBytes(const std::string& text) {
-    Bytes out;
-    for (size_t i = 0; i < text.size();) {
-        if (isspace(static_cast<unsigned char>(text[i]))) { ++i; continue; }
-        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
+using ::HexBytes;
 
 inline Bytes StreamBytes(const Tessera3D::CUnlimitedStream& stream) {
     return Bytes(stream.GetData(), stream.GetData() + stream.GetSize());

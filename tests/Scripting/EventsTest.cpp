@@ -246,8 +246,6 @@ TEST(ServerEvents, DeclarationsInTheirGroups) {
     CEventHandlers events;
     EXPECT_EQ(DeclareEvents(events, GetResourceEventDeclarations()), 2u);
     EXPECT_EQ(DeclareEvents(events, GetHostEventDeclarations()), 8u);
-    EXPECT_EQ(DeclareEvents(events, GetElementEventDeclarations()), 3u);
-    EXPECT_EQ(DeclareEvents(events, GetGameEventDeclarations()), 11u);
     EXPECT_EQ(DeclareEvents(events, GetHostEventDeclarations()), 0u) << "declared once";
 
     struct Case {
@@ -258,8 +256,7 @@ TEST(ServerEvents, DeclarationsInTheirGroups) {
     } cases[] = {
         {"OnResourceStart", 1, true, 0},   {"OnResourceStop", 2, true, 0},    {"OnPlayerConnect", 1, true, -1},
         {"OnPlayerQuit", 2, false, -1},     {"OnPlayerCommand", 3, true, -1},  {"OnProcess", 1, false, -1},
-        {"OnServerStart", 0, false, -1},    {"OnElementDestroy", 1, true, 0},  {"OnPedWasted", 5, false, -1},
-        {"OnRequestSession", 2, true, 0},   {"OnAddIVNetworkEvent", 5, false, 0},
+        {"OnServerStart", 0, false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +267,5 @@ TEST(ServerEvents, DeclarationsInTheirGroups) {
         EXPECT_EQ(pType->GetSourceIndex(), c.source);
     }
     EXPECT_EQ(events.GetEventTypes().front()->GetName(), "OnResourceStart");
-    EXPECT_EQ(events.GetEventTypes().back()->GetName(), "OnAddIVNetworkEvent");
-    EXPECT_EQ(events.FindEventType("OnPedEnterVehicle")->GetDescription(), "Called when a ped is entering a vehicle.");
+    EXPECT_EQ(events.GetEventTypes().back()->GetName(), "OnServerStart");
 }

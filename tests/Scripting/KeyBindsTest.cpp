@@ -67,49 +67,20 @@ TEST(KeyBinds, StateAndRepeatDecideWhichBindsRun) {
     EXPECT_EQ(other->GetCallCount(), 0u);
 }
 
-TEST(KeyBinds, MessagePayloadAndArguments) {
+TEST(KeyBinds, ArgumentsWithAndWithoutTheClient) {
     CKeyBinds binds;
     auto function = Recorder();
     binds.BindKey(0x40000039, KEYSTATE_DOWN, function.Get(), false, nullptr);
-    const uint8_t payload[] = {
-        0x03,                   // down: bit 0 (the other bits mean nothing)
-        0x39, 0x00, 0x00, 0x00, // scan code 57
-        0x39, 0x00, 0x00, 0x40, // key code 0x40000039
-        0x01, 0x20,             // modifiers 0x2001
-        0x00, 0x00, 0x00, 0x00, // repeat count 0
-    };
     auto pClient = MakeStrong<CThing>();
-    for (size_t length = 0; length < sizeof(payload); ++length) {
-        auto pShort = MakeStrong<CMemoryStream>(static_cast<const void*>(payload), length);
-        EXPECT_FALSE(binds.HandleKeyEventMessage(pShort.Get(), pClient.Get())) << length << " bytes";
-    }
-    EXPECT_EQ(function->GetCallCount(), 0u);
-
-    auto pWhole = MakeStrong<CMemoryStream>(static_cast<const void*>(payload), sizeof(payload));
-    EXPECT_TRUE(binds.HandleKeyEventMessage(pWhole.Get(), pClient.Get()));
+    Strong<CKeyEvent> pSent = KeyEvent(0x40000039, true);
+    EXPECT_TRUE(binds.HandleKeyEvent(pSent.Get(), pClient.Get()));
     binds.SetPassClient(true);
-    pWhole->Seek(0, SEEK_ORIGIN_BEGIN);
-    EXPECT_TRUE(binds.HandleKeyEventMessage(pWhole.Get(), pClient.Get()));
+    EXPECT_TRUE(binds.HandleKeyEvent(pSent.Get(), pClient.Get()));
     ASSERT_EQ(function->GetCallCount(), 2u);
     EXPECT_EQ(function->GetCall(0).GetCount(), 1u) << "no client unless clients are passed";
     ASSERT_EQ(function->GetCall(1).GetCount(), 2u);
     EXPECT_EQ(function->GetCall(1).Get(1)->ToObject(), pClient.Get());
-    auto* pEvent = dynamic_cast<CKeyEvent*>(function->GetCall(0).Get(0)->ToObject());
-    ASSERT_NE(pEvent, nullptr);
-    EXPECT_TRUE(pEvent->m_bDown);
-    EXPECT_EQ(pEvent->m_ScanCode, 57);
-    EXPECT_EQ(pEvent->m_KeyCode, 0x40000039);
-    EXPECT_EQ(pEvent->m_ModState, 0x2001);
-    EXPECT_EQ(pEvent->m_RepeatCount, 0);
-    EXPECT_EQ(pEvent->m_pOwner, &binds);
-
-    // The writer produces the same layout (with bit 0 only).
-    auto pOut = MakeStrong<CUnlimitedStream>();
-    CBinaryWriter writer(pOut.Get());
-    ASSERT_TRUE(pEvent->Write(writer));
-    std::vector<uint8_t> expected(payload, payload + sizeof(payload));
-    expected[0] = 1;
-    EXPECT_EQ(std::vector<uint8_t>(pOut->GetData(), pOut->GetData() + pOut->GetSize()), expected);
+    EXPECT_EQ(function->GetCall(0).Get(0)->ToObject(), pSent.Get()) << "the event itself is the first value";
 }
 
 TEST(KeyBinds, RemovalByResource) {

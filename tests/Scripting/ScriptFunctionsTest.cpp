@@ -61,7 +61,8 @@ protected:
         m_Xml.RegisterFunctions(&m_Host.m_Global);
         DeclareEvents(m_Events, GetResourceEventDeclarations());
         DeclareEvents(m_Events, GetHostEventDeclarations());
-        DeclareEvents(m_Events, GetElementEventDeclarations());
+        // An event bindable to its first value, as the server declares its element events.
+        m_Events.CreateEventType("OnElementDestroy", "Called when an element is about to be destroyed", 1, true)->SetSourceIndex(0);
     }
 
     // Takes over the references of the argument values.

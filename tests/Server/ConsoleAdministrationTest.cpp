@@ -251,7 +251,8 @@ TEST_F(ConsoleAdministrationTest, CommandsByCallerAndRights) {
 TEST_F(ConsoleAdministrationTest, KeyEventsReachBindsWithTheClient) {
     auto bind = Recorder();
     m_Server.GetKeyBinds().BindKey(0x20, KEYSTATE_DOWN, bind.Get(), false, nullptr);
-    const std::vector<uint8_t> payload = {1, 44, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Down with a stray bit, scan code 44, key code 0x20, modifiers 0x2001, repeat count 0.
+    const std::vector<uint8_t> payload = {3, 44, 0, 0, 0, 0x20, 0, 0, 0, 0x01, 0x20, 0, 0, 0, 0};
     Receive(PACKET_KEY_EVENT, std::vector<uint8_t>(payload.begin(), payload.end() - 1)); // cut short
     EXPECT_EQ(bind->GetCallCount(), 0u);
     Receive(PACKET_KEY_EVENT, payload);
@@ -259,7 +260,10 @@ TEST_F(ConsoleAdministrationTest, KeyEventsReachBindsWithTheClient) {
     ASSERT_EQ(bind->GetCall(0).GetCount(), 2u);
     auto* pEvent = dynamic_cast<CKeyEvent*>(bind->GetCall(0).Get(0)->ToObject());
     ASSERT_NE(pEvent, nullptr);
+    EXPECT_TRUE(pEvent->m_bDown);
     EXPECT_EQ(pEvent->m_ScanCode, 44);
+    EXPECT_EQ(pEvent->m_KeyCode, 0x20);
+    EXPECT_EQ(pEvent->m_ModState, 0x2001);
     EXPECT_EQ(pEvent->GetReflectedClass(), m_Server.GetScripting().m_Global.FindClass("KeyEvent"));
     EXPECT_EQ(bind->GetCall(0).Get(1)->ToObject(), m_pAnn.Get());
 

@@ -83,11 +83,3 @@ TEST(QueryProtocol, LimitsOfStringsAndCounts) {
     EXPECT_EQ(a.size(), 12u + 255u * (3u + 256u));
 }
 
-TEST(QueryProtocol, OnlyFFFFDatagramsAreOurs) {
-    const uint8_t one[] = {0xFF};
-    const uint8_t two[] = {0xFF, 0xFF};
-    const uint8_t enet[] = {0x00, 0xFF};
-    EXPECT_FALSE(IsQueryDatagram(one, 1));
-    EXPECT_TRUE(IsQueryDatagram(two, 2));
-    EXPECT_FALSE(IsQueryDatagram(enet, 2));
-}

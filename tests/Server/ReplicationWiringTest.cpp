@@ -1,5 +1,5 @@
-// The host's share of replication: the game layer's element manager, the replication messages of
-// admitted clients reaching it, and a leaving client's elements and player element.
+// The host's share of replication: the replication messages of admitted clients reaching the game's
+// element manager through the message table, and a leaving client's elements and player element.
 #include "GTAClient.h"
 #include "GTAServer.h"
 #include "GTAServerManager.h"
@@ -73,13 +73,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(ReplicationWiringTest, TheGameLayerOwnsTheManagerThatResolvesIds) {
-    EXPECT_NE(dynamic_cast<CGTAServerManager*>(m_Server.GetManager()), nullptr);
-    EXPECT_EQ(m_Server.GetMachines().GetRegistry(), m_Server.GetManager());
-    auto pElement = AddFor({});
-    EXPECT_EQ(m_Server.GetMachines().GetRegistry()->FindNetObject(pElement->GetNetworkId()), pElement.Get());
-}
 
 TEST_F(ReplicationWiringTest, ReplicationMessagesFromClientsReachTheManager) {
     auto pElement = AddFor({0, 1});

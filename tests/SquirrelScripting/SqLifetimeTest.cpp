@@ -51,3 +51,30 @@ TEST(SqLifetime, KeptFunctionsReferencesAndEnvironmentsOutliveTheVM) {
 }
 
 } // namespace
+
+namespace {
+
+// A class whose base lives in a namespace the definition walk reaches later.
+TEST(SqClassDefinition, ABaseInALaterNamespaceIsDefinedFirst) {
+    CScripting host;
+    ReflectedNamespace* pShapes = host.m_Global.AddNamespace("shapes");
+    ReflectedClass* pShape = pShapes->NewClass("Shape", nullptr);
+    ReflectedClass* pCircle = host.m_Global.NewClass("Circle", pShape);
+    auto* pVM = new CSqScripting(&host);
+    host.AddVM(SCRIPTING_VM_SQUIRREL, pVM);
+    ASSERT_TRUE(host.DefineClasses());
+    EXPECT_TRUE(pShape->HasUserData(SCRIPTING_VM_SQUIRREL));
+    EXPECT_TRUE(pCircle->HasUserData(SCRIPTING_VM_SQUIRREL));
+    bool bDerived = false;
+    host.m_Global.RegisterFunction("report", "b", [](CNativeState* pState, int, void* pUser) {
+        return pState->CheckBoolean(0, *static_cast<bool*>(pUser));
+    }, &bDerived);
+    CScriptEnvironment* pEnvironment = pVM->CreateEnvironment("shapes");
+    const std::string script = "report(Circle.getbase() == shapes.Shape);";
+    auto pStream = MakeStrong<CMemoryStream>(script.data(), script.size());
+    EXPECT_TRUE(pEnvironment->DoFile(pStream.Get(), "shapes.nut"));
+    EXPECT_TRUE(bDerived);
+    pEnvironment->Destroy();
+}
+
+} // namespace

@@ -16,7 +16,7 @@ CArgumentArray* ArrayOf(IArray* pInterface) {
 }
 
 CBaseObject* ObjectOf(IBaseObject* pInterface) {
-    return pInterface ? static_cast<CBaseObjectImpl*>(pInterface)->GetObject() : nullptr;
+    return pInterface ? static_cast<CBaseObjectImpl*>(pInterface)->GetLivingObject() : nullptr;
 }
 
 Stream* StreamOf(IStream* pInterface) {

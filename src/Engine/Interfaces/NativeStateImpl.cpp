@@ -177,7 +177,10 @@ Result CNativeStateImpl::ReturnMatrix4x4(const float* m) {
 
 Result CNativeStateImpl::ReturnObject(IBaseObject* object) {
     if (!object) return RESULT_INVALID_ARGUMENT;
-    RETURN_ONCE(m_pState->m_RVal.AddObject(ObjectOf(object)));
+    CBaseObject* pObject = ObjectOf(object);
+    // A dying object (seen in its destruction hook) yields no value.
+    if (!pObject) return RESULT_NO_VALUE;
+    RETURN_ONCE(m_pState->m_RVal.AddObject(pObject));
 }
 
 Result CNativeStateImpl::ReturnStream(IStream* stream) {

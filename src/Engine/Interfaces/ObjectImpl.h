@@ -15,6 +15,9 @@ public:
     ~CBaseObjectImpl();
 
     CBaseObject* GetObject() const { return m_pObject; }
+    // The object for uses that take a reference to it: none for a dying object, which must not be
+    // revived (a value or result made from it would free it a second time).
+    CBaseObject* GetLivingObject() const { return m_bOwning ? m_pObject : nullptr; }
 
     Result GetInterface(const tUUID& id, void** out) override;
     Result SetPrivate(void* data) override;

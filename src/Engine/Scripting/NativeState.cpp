@@ -138,7 +138,7 @@ Stream* CNativeState::CheckStream(int index) {
     CArgument* pArgument = GetArgument(index);
     CBaseObject* pObject = pStreamClass ? Reflection::ToObject(pArgument, pStreamClass) : nullptr;
     // Another object can be given the class by a module; only our own stream objects hold a stream.
-    auto* pScriptStream = dynamic_cast<CScriptStream*>(pObject);
+    auto* pScriptStream = KindCast<CScriptStream>(pObject);
     if (!pScriptStream) {
         Refuse("Stream", index);
         return nullptr;

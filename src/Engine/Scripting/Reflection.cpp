@@ -58,13 +58,13 @@ CArgument* ToArgument(CBaseObject* pObject, CScripting* pScripting) {
     if (pScripting) {
         // The class alone is not proof: a module may give any object one of these classes.
         if (IsInstanceOf(pObject, pScripting->GetMatrixClass())) {
-            if (auto* pMatrix = dynamic_cast<CMatrix4x4Object*>(pObject)) return new CArgumentMatrix4x4(pMatrix->m_Value);
+            if (auto* pMatrix = KindCast<CMatrix4x4Object>(pObject)) return new CArgumentMatrix4x4(pMatrix->m_Value);
         }
         if (IsInstanceOf(pObject, pScripting->GetVector3DClass())) {
-            if (auto* pVector = dynamic_cast<CVector3DObject*>(pObject)) return new CArgumentVector3D(pVector->m_Value);
+            if (auto* pVector = KindCast<CVector3DObject>(pObject)) return new CArgumentVector3D(pVector->m_Value);
         }
         if (IsInstanceOf(pObject, pScripting->GetVector2DClass())) {
-            if (auto* pVector = dynamic_cast<CVector2DObject*>(pObject)) return new CArgumentVector2D(pVector->m_Value);
+            if (auto* pVector = KindCast<CVector2DObject>(pObject)) return new CArgumentVector2D(pVector->m_Value);
         }
     }
     return pObject->CreateArgument();
@@ -75,7 +75,7 @@ template <typename T>
 static CBaseObject* MakeValueObject(CScripting* pScripting, ReflectedClass* pClass, const T& value) {
     CBaseObject* pObject = Construct(pScripting, pClass);
     if (!pObject) return nullptr;
-    if (auto* pValueObject = dynamic_cast<CObjectValue<T>*>(pObject)) {
+    if (auto* pValueObject = KindCast<CObjectValue<T>>(pObject)) {
         pValueObject->m_Value = value;
         return pObject;
     }

@@ -88,7 +88,7 @@ static bool CreateFunction(CNativeState* pState, int argumentCount, void* pUser)
 static bool Call(CNativeState* pState, int argumentCount, void* pUser) {
     CBaseObject* pObject = nullptr;
     if (!pState->CheckClass(pState->m_pScripting->GetFunctionClass(), 0, false, &pObject)) return false;
-    auto* pFunction = dynamic_cast<CFunction*>(pObject);
+    auto* pFunction = KindCast<CFunction>(pObject);
     if (!pFunction) return pState->Error("Expected %s for argument %d", "Function", 1);
     Strong<CFunction> pKeep(pFunction);
     CArgumentArray arguments(argumentCount > 1 ? argumentCount - 1 : 0);

@@ -72,7 +72,7 @@ static CMatrix4x4Object* GetMatrix(CNativeState* pState) {
     ReflectedClass* pClass = pState->m_pScripting ? pState->m_pScripting->GetMatrixClass() : nullptr;
     CBaseObject* pObject = nullptr;
     if (!pState->GetThis(pClass, &pObject)) return nullptr;
-    auto* pMatrix = dynamic_cast<CMatrix4x4Object*>(pObject);
+    auto* pMatrix = KindCast<CMatrix4x4Object>(pObject);
     if (!pMatrix) pState->Error("%s expected for 'this'", pClass ? pClass->GetName() : "Matrix4x4");
     return pMatrix;
 }

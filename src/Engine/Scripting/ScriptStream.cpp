@@ -52,7 +52,7 @@ static CScriptStream* GetOpenStream(CNativeState* pState, const char* closedText
     CBaseObject* pObject = nullptr;
     ReflectedClass* pClass = pState->m_pScripting ? pState->m_pScripting->GetStreamClass() : nullptr;
     if (!pState->GetThis(pClass, &pObject)) return nullptr;
-    auto* pStream = dynamic_cast<CScriptStream*>(pObject);
+    auto* pStream = KindCast<CScriptStream>(pObject);
     if (!pStream) {
         pState->Error("%s expected for 'this'", pClass ? pClass->GetName() : "Stream");
         return nullptr;

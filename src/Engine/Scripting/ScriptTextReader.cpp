@@ -20,7 +20,7 @@ static CTextReaderObject* GetReader(CNativeState* pState, void* pUser, bool bOpe
     auto* pClass = static_cast<ReflectedClass*>(pUser);
     CBaseObject* pObject = nullptr;
     if (!pState->GetThis(pClass, &pObject)) return nullptr;
-    auto* pReader = dynamic_cast<CTextReaderObject*>(pObject);
+    auto* pReader = KindCast<CTextReaderObject>(pObject);
     if (!pReader) {
         pState->Error("%s expected for 'this'", pClass->GetName());
         return nullptr;

@@ -35,7 +35,7 @@ static CObjectValue<V>* GetVector(CNativeState* pState) {
     ReflectedClass* pClass = GetClass(pState, static_cast<const V*>(nullptr));
     CBaseObject* pObject = nullptr;
     if (!pState->GetThis(pClass, &pObject)) return nullptr;
-    auto* pVector = dynamic_cast<CObjectValue<V>*>(pObject);
+    auto* pVector = KindCast<CObjectValue<V>>(pObject);
     if (!pVector) pState->Error("%s expected for 'this'", pClass ? pClass->GetName() : "Vector");
     return pVector;
 }

@@ -308,6 +308,11 @@ struct ThingData {
 };
 
 void ThingDied(IBaseObject* object, void* user) {
+    // The dying object cannot become a value again.
+    if (g_pFactory) {
+        IArgument* value = reinterpret_cast<IArgument*>(1);
+        Expect(g_pFactory->CreateObject(&value, object) == RESULT_NO_VALUE && !value, "dying object as a value");
+    }
     delete static_cast<ThingData*>(object->GetPrivate());
     g_Destroyed += user == &g_Destroyed ? 1 : 100;
 }
@@ -502,6 +507,7 @@ TESSERA_MODULE_EXPORT void* RegisterModule(void* handle, IModuleInterface* modul
     g_pThing->AddProperty(nullptr, "tag", VALUE_INTEGER, GetTag, SetTag);
     g_pThing->RegisterToString(ThingToString, nullptr);
     g_pThing->RegisterFunction("describe", "t", ThingToString, nullptr);
+    g_pThing->RegisterFunction("mix", "tii|b", ThingToString, nullptr);
     ns->NewClass(&g_pSubThing, "SubThing", g_pThing);
     g_pSubThing->RegisterConstructor("|i", NewThing, g_pSubThing);
     Expect(g_pSubThing->IsA(g_pThing) == RESULT_OK && g_pThing->IsA(g_pSubThing) == RESULT_FALSE, "class IsA");
@@ -519,6 +525,7 @@ TESSERA_MODULE_EXPORT void UnregisterModule(void* value) {
     g_pThing->Release();
     g_pSubThing->Release();
     g_pFactory->Release();
+    g_pFactory = nullptr;
     g_pHost->Release();
     g_pModule->Release();
 }
