@@ -1,5 +1,5 @@
-// The element API through real script text in the server's own language VMs (Lua, and Squirrel for
-// the property table): what scripts print and the messages their changes send (or do not send).
+// The element API through real script text in the server's own language VMs (Lua; the property
+// table also in Squirrel and JavaScript): what scripts print and the messages their changes send (or do not send).
 #include "ScriptApiFixture.h"
 
 #include "../Scripting/ScriptingTestUtil.h"
@@ -32,7 +32,7 @@ protected:
     std::vector<std::string> Run(const std::string& text) {
         const size_t before = m_pLog->Lines().size();
         auto pStream = MakeStrong<CMemoryStream>(text.data(), text.size());
-        m_pEnvironment->DoFile(pStream.Get(), VMId() == SCRIPTING_VM_LUA ? "test.lua" : "test.nut");
+        m_pEnvironment->DoFile(pStream.Get(), VMId() == SCRIPTING_VM_LUA ? "test.lua" : VMId() == SCRIPTING_VM_SQUIRREL ? "test.nut" : "test.js");
         std::vector<std::string> lines = m_pLog->Lines();
         std::vector<std::string> out;
         for (size_t i = before; i < lines.size(); ++i) {
@@ -52,7 +52,9 @@ using Lines = std::vector<std::string>;
 class ElementScriptLanguageTest : public ElementScriptLuaTest, public testing::WithParamInterface<uint32_t> {
 protected:
     uint32_t VMId() const override { return GetParam(); }
-    const char* Pick(const char* lua, const char* squirrel) const { return GetParam() == SCRIPTING_VM_LUA ? lua : squirrel; }
+    const char* Pick(const char* lua, const char* squirrel, const char* javaScript = "") const {
+        return GetParam() == SCRIPTING_VM_LUA ? lua : GetParam() == SCRIPTING_VM_SQUIRREL ? squirrel : javaScript;
+    }
 };
 
 } // namespace
@@ -86,35 +88,41 @@ TEST_F(ElementScriptLuaTest, CreationQueriesAndErrors) {
 }
 
 TEST_P(ElementScriptLanguageTest, PropertyWritesSendOnlyWhatChanges) {
-    ASSERT_EQ(Run(Pick("car = gta.createVehicle(90)\ncar:setColours(1, 2)", "car <- gta.createVehicle(90);\ncar.setColours(1, 2);")), Lines{});
+    ASSERT_EQ(Run(Pick("car = gta.createVehicle(90)\ncar:setColours(1, 2)", "car <- gta.createVehicle(90);\ncar.setColours(1, 2);",
+                       "var car = gta.createVehicle(90);\ncar.setColours(1, 2);")),
+              Lines{});
     Stream();
     struct Row {
         const char* m_Lua;
         const char* m_Squirrel;
+        const char* m_JavaScript;
         uint32_t m_Id;
         size_t m_Messages; // one per client that has the car
         Lines m_Printed;
     } rows[] = {
-        {"car.colour1 = car.colour1", "car.colour1 = car.colour1;", PACKET_VEHICLE_COLOURS, 0, {}},
-        {"car.colour1 = 5", "car.colour1 = 5;", PACKET_VEHICLE_COLOURS, 3, {}},
+        {"car.colour1 = car.colour1", "car.colour1 = car.colour1;", "car.colour1 = car.colour1;", PACKET_VEHICLE_COLOURS, 0, {}},
+        {"car.colour1 = 5", "car.colour1 = 5;", "car.colour1 = 5;", PACKET_VEHICLE_COLOURS, 3, {}},
         {"car:setRGBColours(0xFF112233, 0xFF445566)\ncar:setRGBColours(0xFF112233, 0xFF445566)",
+         "car.setRGBColours(0xFF112233, 0xFF445566);\ncar.setRGBColours(0xFF112233, 0xFF445566);",
          "car.setRGBColours(0xFF112233, 0xFF445566);\ncar.setRGBColours(0xFF112233, 0xFF445566);", PACKET_VEHICLE_COLOURS, 3, {}},
         {"print(select(2, pcall(function() car.lockedStatus = 7 end)) .. '\\t' .. car.lockedStatus)",
-         "try { car.lockedStatus = 7; } catch (e) { print(e + \"\\t\" + car.lockedStatus); }", PACKET_VEHICLE_LOCK, 0,
+         "try { car.lockedStatus = 7; } catch (e) { print(e + \"\\t\" + car.lockedStatus); }",
+         "try { car.lockedStatus = 7; } catch (e) { console.log(e.message + \"\\t\" + car.lockedStatus); }", PACKET_VEHICLE_LOCK, 0,
          {"invalid vehicle lock status\t1"}},
         {"car.locked = true\nprint(car.lockedStatus .. '\\t' .. tostring(car.locked))",
-         "car.locked = true;\nprint(car.lockedStatus + \"\\t\" + car.locked);", PACKET_VEHICLE_LOCK, 3, {"2\ttrue"}},
-        {"car.engine = false", "car.engine = false;", PACKET_VEHICLE_ENGINE, 0, {}},
+         "car.locked = true;\nprint(car.lockedStatus + \"\\t\" + car.locked);",
+         "car.locked = true;\nconsole.log(car.lockedStatus + \"\\t\" + car.locked);", PACKET_VEHICLE_LOCK, 3, {"2\ttrue"}},
+        {"car.engine = false", "car.engine = false;", "car.engine = false;", PACKET_VEHICLE_ENGINE, 0, {}},
         {"car:setData('owner', 'Ann')\nprint(car:getData('owner'))", "car.setData(\"owner\", \"Ann\");\nprint(car.getData(\"owner\"));",
-         PACKET_ELEMENT_DATA, 3, {"Ann"}},
-        {"car.dimension = 2", "car.dimension = 2;", PACKET_ELEMENT_DIMENSION, 3, {}},
+         "car.setData(\"owner\", \"Ann\");\nconsole.log(car.getData(\"owner\"));", PACKET_ELEMENT_DATA, 3, {"Ann"}},
+        {"car.dimension = 2", "car.dimension = 2;", "car.dimension = 2;", PACKET_ELEMENT_DIMENSION, 3, {}},
         {"gta.time.hour = 25\nprint(gta.time.hour .. '\\t' .. gta.time.day)", "gta.time.hour = 25;\nprint(gta.time.hour + \"\\t\" + gta.time.day);",
-         PACKET_WORLD_CLOCK, 0, {"1\t1"}},
+         "gta.time.hour = 25;\nconsole.log(gta.time.hour + \"\\t\" + gta.time.day);", PACKET_WORLD_CLOCK, 0, {"1\t1"}},
         {"destroyElement(car)\nprint(car.id .. '\\t' .. tostring(car.isLocal))", "destroyElement(car);\nprint(car.id + \"\\t\" + car.isLocal);",
-         PACKET_ELEMENT_DELETE, 1, {"-1\ttrue"}},
+         "destroyElement(car);\nconsole.log(car.id + \"\\t\" + car.isLocal);", PACKET_ELEMENT_DELETE, 1, {"-1\ttrue"}},
     };
     for (const Row& row : rows) {
-        const char* script = Pick(row.m_Lua, row.m_Squirrel);
+        const char* script = Pick(row.m_Lua, row.m_Squirrel, row.m_JavaScript);
         SCOPED_TRACE(script);
         m_Transport.m_Sends.clear();
         EXPECT_EQ(Run(script), row.m_Printed);
@@ -122,7 +130,10 @@ TEST_P(ElementScriptLanguageTest, PropertyWritesSendOnlyWhatChanges) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ElementScriptLanguageTest, testing::Values(SCRIPTING_VM_LUA, SCRIPTING_VM_SQUIRREL),
+INSTANTIATE_TEST_SUITE_P(Languages, ElementScriptLanguageTest,
+                         testing::Values(SCRIPTING_VM_LUA, SCRIPTING_VM_SQUIRREL, SCRIPTING_VM_SPIDERMONKEY),
                          [](const testing::TestParamInfo<uint32_t>& info) {
-                             return std::string(info.param == SCRIPTING_VM_LUA ? "Lua" : "Squirrel");
+                             return std::string(info.param == SCRIPTING_VM_LUA        ? "Lua"
+                                                : info.param == SCRIPTING_VM_SQUIRREL ? "Squirrel"
+                                                                                      : "JavaScript");
                          });
