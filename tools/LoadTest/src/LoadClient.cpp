@@ -133,6 +133,7 @@ void CLoadClient::OnSync(const CReceivedMessage& message, uint64_t nowUs) {
     // client had nobody to hear from is no late round.
     if (m_bMeasuring && m_LastSyncUs && m_PlayersChangedUs < m_LastSyncUs && m_OtherPlayers > 0) {
         ++m_Figures.m_SyncRounds;
+        m_Figures.m_RoundGapsUs += nowUs - m_LastSyncUs;
         if (nowUs - m_LastSyncUs > 2ull * m_IntervalMs * 1000) ++m_Figures.m_LateRounds;
     }
     m_LastSyncUs = nowUs;

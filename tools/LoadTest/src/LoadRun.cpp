@@ -150,6 +150,7 @@ CLoadReport CLoadRun::MakeReport(double seconds) const {
         total.m_BytesOut += f.m_BytesOut;
         total.m_SyncRounds += f.m_SyncRounds;
         total.m_LateRounds += f.m_LateRounds;
+        total.m_RoundGapsUs += f.m_RoundGapsUs;
         const size_t count = client->GetElementCount();
         elements += count;
         r.m_ElementsMin = std::min(r.m_ElementsMin, count);
@@ -164,6 +165,7 @@ CLoadReport CLoadRun::MakeReport(double seconds) const {
     r.m_BytesOut = static_cast<double>(total.m_BytesOut) * perClient;
     r.m_SyncRounds = total.m_SyncRounds;
     r.m_LateRounds = total.m_LateRounds;
+    r.m_RoundSpacingMs = total.m_SyncRounds ? static_cast<double>(total.m_RoundGapsUs) / 1000.0 / static_cast<double>(total.m_SyncRounds) : 0;
     r.m_LatencySamples = m_Latencies.GetCount();
     r.m_LatencyP50 = m_Latencies.Percentile(0.50);
     r.m_LatencyP99 = m_Latencies.Percentile(0.99);

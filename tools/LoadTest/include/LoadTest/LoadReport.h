@@ -14,6 +14,7 @@ struct CLoadReport {
     size_t m_LatencySamples = 0;
     double m_LatencyP50 = 0, m_LatencyP99 = 0, m_LatencyMax = 0;
     uint64_t m_SyncRounds = 0, m_LateRounds = 0;
+    double m_RoundSpacingMs = 0; // mean time between two sync rounds a client received
     bool m_bHaveCpu = false;
     double m_CpuShare = 0; // of one core, 0..1
     bool m_bHaveMemory = false;

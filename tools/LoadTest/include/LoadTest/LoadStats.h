@@ -11,6 +11,7 @@ struct CClientFigures {
     // Sync messages that arrived while the client had other players to hear from, and how many of
     // them came more than one interval after they were due.
     uint64_t m_SyncRounds = 0, m_LateRounds = 0;
+    uint64_t m_RoundGapsUs = 0; // the counted rounds' spacing, summed
 };
 
 // Relay latencies in milliseconds.
