@@ -17,13 +17,27 @@ namespace {
 
 // Connections being set up at once: a server admits a few at a time without a flood of retries.
 constexpr int JOINING_AT_ONCE = 16;
+// A server accepts only so many connections from one address (32 here); on the loopback network the
+// clients are spread over several source addresses (127.0.0.1, 127.0.0.2, ...), as real players come
+// from many, with room to spare for each.
+constexpr int CLIENTS_PER_ADDRESS = 24;
+
+bool IsLoopback(const std::string& host) { return host == "localhost" || host.rfind("127.", 0) == 0; }
 constexpr uint64_t SECOND_US = 1000000;
 
 class CLoadRun {
 public:
     CLoadRun(const CLoadOptions& options, const CLoadTarget& target)
-        : m_Options(options), m_Target(target), m_Pool(static_cast<size_t>(options.m_Clients) + 8),
-          m_bTerminal(isatty(STDOUT_FILENO)) {}
+        : m_Options(options), m_Target(target), m_bTerminal(isatty(STDOUT_FILENO)) {
+        if (!IsLoopback(target.m_Host)) {
+            m_Pools.push_back(std::make_unique<CTestClientPool>(static_cast<size_t>(options.m_Clients) + 8));
+            return;
+        }
+        for (int first = 0; first < options.m_Clients; first += CLIENTS_PER_ADDRESS) {
+            const std::string address = "127.0.0." + std::to_string(m_Pools.size() + 1);
+            m_Pools.push_back(std::make_unique<CTestClientPool>(CLIENTS_PER_ADDRESS + 8, address.c_str()));
+        }
+    }
 
     int Run();
 
@@ -42,7 +56,7 @@ private:
 
     const CLoadOptions& m_Options;
     const CLoadTarget& m_Target;
-    CTestClientPool m_Pool;
+    std::vector<std::unique_ptr<CTestClientPool>> m_Pools;
     CLatencySamples m_Latencies;
     std::vector<std::unique_ptr<CLoadClient>> m_Clients;
     bool m_bTerminal;
@@ -51,10 +65,11 @@ private:
 };
 
 void CLoadRun::Step() {
-    m_Pool.Service(1);
+    // Wait on the first host only; the others are looked at right after.
+    for (size_t i = 0; i < m_Pools.size(); ++i) m_Pools[i]->Service(i == 0 ? 1 : 0);
     const uint64_t now = LoadMicroseconds();
     for (auto& client : m_Clients) client->Tick(now);
-    m_Pool.Flush();
+    for (auto& pool : m_Pools) pool->Flush();
 }
 
 void CLoadRun::Progress(const char* text, bool final) {
@@ -77,7 +92,8 @@ bool CLoadRun::JoinAll() {
         int pending = 0;
         for (auto& client : m_Clients) pending += !client->HasSpawned() && !client->IsDisconnected();
         while (started < m_Options.m_Clients && pending < JOINING_AT_ONCE) {
-            m_Clients.push_back(std::make_unique<CLoadClient>(m_Pool, started, m_Latencies));
+            CTestClientPool& pool = *m_Pools[m_Pools.size() == 1 ? 0 : static_cast<size_t>(started / CLIENTS_PER_ADDRESS)];
+            m_Clients.push_back(std::make_unique<CLoadClient>(pool, started, m_Latencies));
             if (!m_Clients.back()->BeginJoin(m_Target.m_Host, m_Target.m_Port)) {
                 fprintf(stderr, "loadtest: cannot connect client %d\n", started);
                 return false;
@@ -180,7 +196,7 @@ CLoadReport CLoadRun::MakeReport(double seconds) const {
 }
 
 int CLoadRun::Run() {
-    if (!m_Pool.IsValid()) {
+    if (std::any_of(m_Pools.begin(), m_Pools.end(), [](auto& pool) { return !pool->IsValid(); })) {
         fprintf(stderr, "loadtest: cannot create the client host\n");
         return 1;
     }
