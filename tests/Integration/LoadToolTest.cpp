@@ -90,7 +90,7 @@ void ExpectAPlayedRun(const CToolRun& run, int clients) {
 
 TEST(LoadToolTest, StartsAServerInATemporaryFolderJoinsSpawnsAndMeasuresTheRelay) {
     const CToolRun run = RunTool(std::string("--server ") + SERVER_BINARY +
-                                 " --clients 4 --elements 100 --world 100 --seconds 3 --join-seconds 60");
+                                 " --clients 4 --elements 100 --world 100 --seconds 3 --warmup 1 --join-seconds 60");
     ExpectAPlayedRun(run, 4);
     EXPECT_NE(run.m_Output.find("Load world ready: 100 of 100 elements over a 100 m square"), std::string::npos) << run.m_Output;
 }
@@ -109,7 +109,7 @@ TEST(LoadToolTest, PlaysOnARunningServerWithTheBundledGameMode) {
     ASSERT_TRUE(server.WaitForOutput("Load world ready: 50 of 50 elements over a 80 m square")) << server.GetOutput();
 
     const CToolRun run = RunTool("--host 127.0.0.1 --port " + std::to_string(port) + " --pid " +
-                                 std::to_string(server.GetPid()) + " --clients 3 --seconds 2 --join-seconds 60");
+                                 std::to_string(server.GetPid()) + " --clients 3 --seconds 2 --warmup 1 --join-seconds 60");
     ExpectAPlayedRun(run, 3);
     server.Interrupt();
     EXPECT_EQ(server.WaitForExit(), 0);

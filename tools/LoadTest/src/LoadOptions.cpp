@@ -20,13 +20,15 @@ bool ParseInt(const char* text, int minimum, int maximum, int& value) {
 const char* LoadUsage() {
     return "loadtest [--server <server binary> | --host <address> --port <port> [--pid <server pid>]]\n"
            "         [--clients N] [--elements E] [--world metres] [--distant] [--seconds S]\n"
-           "         [--join-seconds S] [--resource <folder>] [--keep]\n"
+           "         [--join-seconds S] [--warmup S] [--resource <folder>] [--keep]\n"
            "\n"
            "Joins N protocol clients (default 255) and moves each player along a circle, syncing it every\n"
            "sync interval, then prints the figures of S measured seconds (default 60). With --server the\n"
            "server runs in a temporary server folder with the load game mode: E vehicles (default 16384,\n"
            "as many as the element table holds beside the players) over a square world (default 2000 m),\n"
-           "or, with --distant, far away from every player. --keep leaves that folder in place.\n";
+           "or, with --distant, far away from every player. --keep leaves that folder in place. The first\n"
+           "--warmup seconds after the join (default 5), while the clients receive their first elements,\n"
+           "are played but not measured.\n";
 }
 
 bool ParseLoadOptions(int argc, char** argv, CLoadOptions& options, std::string& error) {
@@ -62,6 +64,7 @@ bool ParseLoadOptions(int argc, char** argv, CLoadOptions& options, std::string&
         else if (is("--world")) ok = ParseInt(value, 1, 1000000, options.m_WorldSize);
         else if (is("--seconds")) ok = ParseInt(value, 1, 86400, options.m_Seconds);
         else if (is("--join-seconds")) ok = ParseInt(value, 1, 86400, options.m_JoinSeconds);
+        else if (is("--warmup")) ok = ParseInt(value, 0, 3600, options.m_WarmupSeconds);
         else {
             error = std::string("unknown option ") + arg;
             return false;

@@ -201,6 +201,11 @@ int CLoadRun::Run() {
         return 1;
     }
     if (!JoinAll()) return 1;
+    // The first streaming passes after the join create every client's elements at once: play them
+    // through before measuring the steady state.
+    const uint64_t warmupEnd = LoadMicroseconds() + static_cast<uint64_t>(m_Options.m_WarmupSeconds) * SECOND_US;
+    if (m_Options.m_WarmupSeconds) printf("warming up for %d s\n", m_Options.m_WarmupSeconds);
+    while (LoadMicroseconds() < warmupEnd && ServerAlive()) Step();
     const uint64_t start = LoadMicroseconds();
     Measure();
     const CLoadReport report = MakeReport(static_cast<double>(LoadMicroseconds() - start) / 1e6);

@@ -21,6 +21,7 @@ struct CLoadOptions {
     bool m_bDistant = false; // the elements far away from every player
     int m_Seconds = 60;      // measured time after the clients have joined
     int m_JoinSeconds = 120; // how long the clients may take to join and spawn
+    int m_WarmupSeconds = 5; // played but not measured after the join: the first streaming passes
     bool m_bKeepFolder = false;
 };
 
