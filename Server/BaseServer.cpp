@@ -1,6 +1,9 @@
 #include "BaseServer.h"
 
 #include "CommandLine.h"
+#include "HttpServer.h"
+#include "RConServer.h"
+#include "ServerListing.h"
 #include "ConsoleCommands.h"
 #include "ServerConfiguration.h"
 
@@ -10,11 +13,18 @@
 #include "Engine/TesseraHBF.h"
 #include "Engine/TextReader.h"
 #include "Engine/UnlimitedStream.h"
+#include "JSScripting/JSScripting.h"
+#include "LuaScripting/LuaScripting.h"
+#include "SquirrelScripting/SquirrelScripting.h"
 #include "Multiplayer/SessionMessages.h"
 #include "Engine/BinaryWriter.h"
 #include "Network/NetSocket.h"
 #include "QueryProtocol.h"
+#include "Scripting/ResourceCommands.h"
+#include "ServerFileSystem.h"
+#include "Scripting/DumpDocumentation.h"
 #include "Scripting/ServerEvents.h"
+#include "SquirrelScripting/SquirrelScripting.h"
 
 #include <chrono>
 #include <cstdio>
@@ -45,29 +55,45 @@ bool LookUp(const NamedValue (&table)[N], const char* text, int& value) {
     return false;
 }
 
+// Main-loop pauses with and without clients, in milliseconds; the idle one stays below the frame cap.
+constexpr int ACTIVE_SLEEP_MS = 5, IDLE_SLEEP_MS = 50;
+constexpr double DEFAULT_FRAME_CAP_MS = 62.5; // FrameTimeInfo::m_MaxFrameTime
+static_assert(IDLE_SLEEP_MS < DEFAULT_FRAME_CAP_MS, "an idle iteration must stay below the frame cap");
+
 } // namespace
 
-CBaseServer::CBaseServer() : m_pTransport(std::make_unique<CENetServer>(this)) {
+CBaseServer::CBaseServer()
+    : m_pTransport(std::make_unique<CENetServer>(this)), m_pResourceMgr(std::make_unique<CServerResourceMgr>(this)) {
+    // The language VMs, right after the scripting host exists; the host owns them from now on.
+    GetScripting().AddVM(SCRIPTING_VM_LUA, new CLuaScripting(&GetScripting()));
+    GetScripting().AddVM(SCRIPTING_VM_SPIDERMONKEY, new CJSScripting(&GetScripting()));
+    GetScripting().AddVM(SCRIPTING_VM_SQUIRREL, new CSqScripting(&GetScripting()));
+    m_pModules = std::make_unique<CModuleLoader>(&GetScripting());
     m_Machines.SetTransport(m_pTransport.get());
     m_pManager = std::make_unique<CNetObjectMgr>(&m_Machines);
-    m_pManager->SetEvents(&m_ElementEvents);
+    m_pElementEvents = std::make_unique<CElementEvents>(GetEventHandlers());
+    m_pManager->SetEvents(m_pElementEvents.get());
 
-    // The resource events come with the resource manager, then the host's own.
-    DeclareEvents(m_EventHandlers, GetResourceEventDeclarations());
-    DeclareEvents(m_EventHandlers, GetHostEventDeclarations());
-    DeclareEvents(m_EventHandlers, CElementEvents::GetDeclarations());
-    m_CommandHandlers.SetPassClient(true);
-    m_KeyBinds.SetPassClient(true);
-    m_CommandHandlers.AddCommandHandler(std::make_unique<CSayCommandHandler>(this), "say");
-    m_CommandHandlers.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "quit");
-    m_CommandHandlers.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "exit");
-    m_CommandHandlers.SetUnhandledHandler(std::make_unique<CUnhandledCommandHandler2>());
+    // The resource manager declared its events; the host's own follow.
+    DeclareEvents(GetEventHandlers(), GetHostEventDeclarations());
+    DeclareEvents(GetEventHandlers(), CElementEvents::GetDeclarations());
+    CCommandHandlers& commands = GetCommandHandlers();
+    commands.SetPassClient(true);
+    GetKeyBinds().SetPassClient(true);
+    commands.AddCommandHandler(std::make_unique<CSayCommandHandler>(this), "say");
+    commands.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "quit");
+    commands.AddCommandHandler(std::make_unique<CExitCommandHandler>(this), "exit");
+    AddResourceCommands(commands, m_pResourceMgr.get());
+    commands.SetUnhandledHandler(std::make_unique<CUnhandledCommandHandler2>());
+    commands.AddCommandHandler(std::make_unique<CDumpDocumentationCommandHandler>(&GetScripting(), &GetEventHandlers(), &commands),
+                               "dumpdoc");
     RegisterScriptFunctions();
 
     m_Sessions.RegisterMessages(m_Messages);
     // Replication messages go to whichever element manager is current.
     for (uint32_t id : {PACKET_ELEMENT_SYNC, PACKET_ELEMENT_DELETE, PACKET_REQUEST_SYNCER})
         m_Messages.Add(id, [this, id](CNetMachine* pClient, Stream* pStream) { m_pManager->ProcessPacket(pClient, id, pStream); });
+    m_pMasterlist = std::make_unique<CMasterlistAnnouncer>(this);
 }
 
 CBaseServer::~CBaseServer() {
@@ -77,11 +103,20 @@ CBaseServer::~CBaseServer() {
     // The queue is shared with the input thread and may outlive the server; posted work may hold its objects.
     m_pConsole->m_Work.Clear();
     DetachInputThread();
-    // What scripts installed goes before the clients it may refer to.
-    m_TimerHandlers.RemoveTimers();
-    m_KeyBinds.UnbindAllKeys(nullptr);
-    m_EventHandlers.RemoveHandlers(nullptr);
+    m_pMasterlist.reset();
+    m_pRConServer.reset();
+    m_pHttpServer.reset();
+    // Transfers hold script functions: they go before the scripts do.
+    m_pHTTPMgr.reset();
+    // Resources stop, and what scripts installed goes, before the clients it may refer to.
+    m_pResourceMgr->ClearAllResources();
+    m_pModules->Unload();
+    GetTimerHandlers().RemoveTimers();
+    GetKeyBinds().UnbindAllKeys(nullptr);
+    GetEventHandlers().RemoveHandlers(nullptr);
     m_Machines.ReleaseAll();
+    // Elements still held are destroyed with the manager, after the event registry is gone.
+    m_pManager->SetEvents(nullptr);
     m_pTransport.reset();
 }
 
@@ -155,7 +190,15 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
 
     m_Password.Set(config.GetTextValue("password", "").c_str());
     s.m_Limits.Parse(config);
+    ParseScriptTimeLimit(config);
+    // Modules register before any language defines its classes, so they are part of the API scripts see.
+    m_pModules->Load(config.FindElement("modules"));
 
+    if (!GetScripting().DefineClasses()) {
+        LogError("Unable to define all classes");
+        return false;
+    }
+    m_pResourceMgr->RefreshResources(false);
     ParseResources(config);
     ParseConsoleVariables(config);
     ParseRules(config);
@@ -182,8 +225,17 @@ void CBaseServer::ParseResources(CServerConfiguration& config) {
          pResource = pResource->GetNextElement()) {
         const char* name = pResource->Attribute("src");
         if (!name) continue;
+        CResource* pKnown = m_pResourceMgr->FindResourceByName(name);
+        if (const char* privileged = pKnown ? pResource->Attribute("privileged") : nullptr)
+            pKnown->SetPrivileged(CServerConfiguration::ParseBool(privileged, false));
         m_ResourcesToStart.emplace_back(name);
     }
+}
+
+void CBaseServer::ParseScriptTimeLimit(CServerConfiguration& config) {
+    // Milliseconds one script call may run; 0 switches the limit off.
+    const int limit = config.GetIntValue("scripttimelimit", CScripting::DEFAULT_SCRIPT_TIME_LIMIT);
+    GetScripting().SetScriptTimeLimit(limit < 0 ? CScripting::DEFAULT_SCRIPT_TIME_LIMIT : static_cast<uint32_t>(limit));
 }
 
 void CBaseServer::ParseConsoleVariables(CServerConfiguration& config) {
@@ -247,6 +299,23 @@ void CBaseServer::CreateConsoleClient() {
     m_Machines.SetLocalIndex(CNetMachines::CONSOLE_INDEX);
 }
 
+bool CBaseServer::StartHttpServer() {
+    if (!m_pHttpServer) m_pHttpServer = std::make_unique<CHttpServer>();
+    return m_pHttpServer->StartServer(m_Settings.m_BindIP, m_Settings.m_HttpPort, FindServerFolderPath("htdocs"));
+}
+
+bool CBaseServer::StartRConServer() {
+    // Login answers come back from the password worker through the main loop's queue.
+    m_pRConServer = std::make_unique<CRConServer>(
+        GetCommandHandlers(), [this] { return static_cast<CBaseObject*>(GetConsoleClient()); }, m_RconPassword,
+        [this](std::function<void()> work) { Post(std::move(work)); });
+    if (m_pRConServer->StartServer(m_Settings.m_RconPort, FindServerFolderPath("htdocs"))) return true;
+    m_pRConServer.reset();
+    return false;
+}
+
+bool CBaseServer::StartMasterlist() { return m_pMasterlist->Start(); }
+
 void CBaseServer::RequestQuit() {
     m_bQuit = true;
     m_pConsole->m_QuitEvent.Signal();
@@ -266,9 +335,11 @@ void CBaseServer::MainLoop() {
     for (;;) {
         m_ServerLock.Lock();
         const double frameTime = m_FrameTime.Update(OS::GetPerformanceCounter(), frequency);
-        m_TimerHandlers.Process(frameTime);
+        GetTimerHandlers().Process(frameTime);
+        m_pHTTPMgr->Process();
         // Work posted by other threads; what it posts in turn runs in the next iteration.
         m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
+        if (m_pRConServer) m_pRConServer->Process();
 
         if (IsQuitting()) {
             m_ServerLock.Unlock();
@@ -277,6 +348,7 @@ void CBaseServer::MainLoop() {
 
         m_pTransport->Update();
         m_Sessions.DropSilentPeers();
+        if (m_Settings.m_bServerBrowser) m_pMasterlist->Process(frameTime);
         if (GetConnectedClientCount() > 0) ProcessReplication();
 
         ProcessFrame(frameTime);
@@ -290,8 +362,11 @@ void CBaseServer::MainLoop() {
             RunConsoleLine(line);
         });
 
-        // Lines typed on the console and posted work wake the loop early; otherwise it paces itself.
-        const int sleepMs = GetConnectedClientCount() > 0 ? 5 : 100;
+        // Lines typed on the console and posted work wake the loop early; otherwise it paces itself. An idle server
+        // sleeps less than the longest frame the clock counts, so script timers (and the listing's
+        // retry delay) keep real time while nobody is connected; the cap still keeps a real stall from
+        // turning into a burst of catch-up.
+        const int sleepMs = GetConnectedClientCount() > 0 ? ACTIVE_SLEEP_MS : IDLE_SLEEP_MS;
         if (m_pConsole->m_WakeEvent.Wait(sleepMs)) m_pConsole->m_WakeEvent.Reset();
     }
 }
@@ -310,7 +385,7 @@ void CBaseServer::ProcessReplication() {
 
 void CBaseServer::SetManager(std::unique_ptr<CNetObjectMgr> pManager) {
     if (!pManager) return;
-    pManager->SetEvents(&m_ElementEvents);
+    pManager->SetEvents(m_pElementEvents.get());
     m_pManager = std::move(pManager);
     m_Machines.SetRegistry(m_pManager.get());
 }
@@ -334,7 +409,7 @@ void CBaseServer::RunConsoleLine(const std::string& line) {
 
 void CBaseServer::RunConsoleCommandEntry(const std::string& line) {
     if (line.empty() || line.size() > MAX_COMMAND_LINE_LENGTH) return;
-    m_CommandHandlers.ConsoleCommand(line.c_str(), nullptr, true);
+    GetCommandHandlers().ConsoleCommand(line.c_str(), nullptr, true);
 }
 
 void CBaseServer::SplitAndExecute(const std::string& text, bool fromConsole) {
@@ -350,11 +425,11 @@ void CBaseServer::SplitAndExecute(const std::string& text, bool fromConsole) {
 
 void CBaseServer::ExecuteCommand(const std::string& name, const std::string& arguments, CNetMachine* pClient,
                                  bool privileged) {
-    m_CommandHandlers.Execute(name.c_str(), arguments.c_str(), pClient, privileged, arguments.c_str());
+    GetCommandHandlers().Execute(name.c_str(), arguments.c_str(), pClient, privileged, arguments.c_str());
 }
 
 bool CBaseServer::TriggerEvent(const char* name, CArgumentArray& arguments) {
-    return !m_EventHandlers.Trigger(name, arguments);
+    return !GetEventHandlers().Trigger(name, arguments);
 }
 
 void CBaseServer::TriggerServerStart() {

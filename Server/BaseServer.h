@@ -6,6 +6,7 @@
 #include "ElementEvents.h"
 #include "QuerySnapshot.h"
 #include "Rules.h"
+#include "ServerResourceMgr.h"
 #include "SessionHandler.h"
 #include "TokenBucket.h"
 #include "ServerSettings.h"
@@ -15,6 +16,7 @@
 #include "Engine/Scripting.h"
 #include "Engine/Threads.h"
 #include "Multiplayer/MessageTable.h"
+#include "Multiplayer/HTTPMgr.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/ENetServer.h"
@@ -22,6 +24,7 @@
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
 #include "Scripting/KeyBinds.h"
+#include "Scripting/ModuleLoader.h"
 #include "Scripting/TimerHandlers.h"
 #include "Scripting/XmlInterface.h"
 
@@ -33,6 +36,9 @@
 #include <vector>
 
 class CServerConfiguration;
+class CHttpServer;
+class CRConServer;
+class CMasterlistAnnouncer;
 struct CCommandLineOptions;
 namespace Tessera3D { class CArgumentArray; }
 
@@ -55,6 +61,17 @@ public:
     bool StartNetwork();
     // The console pseudo-client in slot 255.
     void CreateConsoleClient();
+    // The HTTP server on bindip:httpport serving the server folder's "htdocs"; false when it cannot start.
+    bool StartHttpServer();
+    CHttpServer* GetHttpServer() const { return m_pHttpServer.get(); }
+    // The remote console on rconport, polled by the main loop; false when it cannot listen.
+    bool StartRConServer();
+    CRConServer* GetRConServer() const { return m_pRConServer.get(); }
+    // Begins a connection attempt to the server listing; false when it cannot even begin.
+    bool StartMasterlist();
+    CMasterlistAnnouncer* GetMasterlist() const { return m_pMasterlist.get(); }
+    // Outgoing HTTP of scripts (httpGet), driven by the main loop.
+    Tessera3D::CHTTPMgr& GetHTTPMgr() { return *m_pHTTPMgr; }
     // Runs until "quit"/"exit", a script's shutdown or SIGINT.
     void MainLoop();
 
@@ -123,17 +140,20 @@ public:
     CVarSystem& GetCVars() { return m_CVars; }
     CRules& GetRules() { return m_Rules; }
     const Tessera3D::CStoredPassword& GetPassword() const { return m_Password; }
+    Tessera3D::CStoredPassword& GetPassword() { return m_Password; }
     const Tessera3D::CStoredPassword& GetRconPassword() const { return m_RconPassword; }
     double GetFrameTime() const { return m_FrameTime.m_FrameTime; }
 
+    // The resource manager, which owns the scripting host and the registries below.
+    CServerResourceMgr& GetResourceMgr() { return *m_pResourceMgr; }
     // The scripting host with the reflected API every language sees.
-    Tessera3D::CScripting& GetScripting() { return m_Scripting; }
+    Tessera3D::CScripting& GetScripting() { return m_pResourceMgr->GetScripting(); }
     // The script registries: events, commands, key binds, timers and the XML interface.
-    Tessera3D::EventHandlers::CEventHandlers& GetEventHandlers() { return m_EventHandlers; }
-    Tessera3D::CCommandHandlers& GetCommandHandlers() { return m_CommandHandlers; }
-    Tessera3D::CKeyBinds& GetKeyBinds() { return m_KeyBinds; }
-    Tessera3D::TimerHandlers::CTimerHandlers& GetTimerHandlers() { return m_TimerHandlers; }
-    Tessera3D::CXmlInterface& GetXmlInterface() { return m_XmlInterface; }
+    Tessera3D::EventHandlers::CEventHandlers& GetEventHandlers() { return m_pResourceMgr->GetEventHandlers(); }
+    Tessera3D::CCommandHandlers& GetCommandHandlers() { return m_pResourceMgr->GetCommandHandlers(); }
+    Tessera3D::CKeyBinds& GetKeyBinds() { return m_pResourceMgr->GetKeyBinds(); }
+    Tessera3D::TimerHandlers::CTimerHandlers& GetTimerHandlers() { return m_pResourceMgr->GetTimerHandlers(); }
+    Tessera3D::CXmlInterface& GetXmlInterface() { return m_pResourceMgr->GetXmlInterface(); }
 
 protected:
     // The session handler admits clients and raises their events through the game's hooks below.
@@ -168,6 +188,7 @@ protected:
     CServerSettings m_Settings;
 
 private:
+    void ParseScriptTimeLimit(CServerConfiguration& config);
     void ParseConsoleVariables(CServerConfiguration& config);
     void ParseRules(CServerConfiguration& config);
     void ParseResources(CServerConfiguration& config);
@@ -187,8 +208,8 @@ private:
     CNetMachines m_Machines;
     CMessageTable m_Messages;
     CSessionHandler m_Sessions{*this};
-    // The element manager's events become the host's script events.
-    CElementEvents m_ElementEvents{m_EventHandlers};
+    // The element manager's events become the host's script events (made once the registries exist).
+    std::unique_ptr<CElementEvents> m_pElementEvents;
     // Destroyed after the scripts and registries below, which may hold elements.
     std::unique_ptr<CNetObjectMgr> m_pManager;
     uint32_t m_NextStreamTime = 0;
@@ -201,19 +222,22 @@ private:
     std::unordered_map<uint32_t, CTokenBucket> m_QueryBuckets;
     uint32_t m_NextQueryBucketSweep = 0;
     // Destroyed before the clients and the transport: timers and handlers may hold client objects.
-    // The host outlives the registries, whose objects refer to its classes.
-    Tessera3D::CScripting m_Scripting;
-    Tessera3D::EventHandlers::CEventHandlers m_EventHandlers;
-    Tessera3D::CCommandHandlers m_CommandHandlers;
-    Tessera3D::CKeyBinds m_KeyBinds;
-    Tessera3D::TimerHandlers::CTimerHandlers m_TimerHandlers;
-    Tessera3D::CXmlInterface m_XmlInterface;
+    std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
+    // Native modules register into the host's tree; unloaded after the resources stop and before the
+    // host that holds their entries goes.
+    std::unique_ptr<Tessera3D::CModuleLoader> m_pModules;
 
     CVarSystem m_CVars;
     CRules m_Rules;
     Tessera3D::CStoredPassword m_Password;
     Tessera3D::CStoredPassword m_RconPassword;
     std::vector<std::string> m_ResourcesToStart;
+
+    // Web services: stopped in the destructor in their shutdown order.
+    std::unique_ptr<CHttpServer> m_pHttpServer;
+    std::unique_ptr<CRConServer> m_pRConServer;
+    std::unique_ptr<CMasterlistAnnouncer> m_pMasterlist;
+    std::unique_ptr<Tessera3D::CHTTPMgr> m_pHTTPMgr = std::make_unique<Tessera3D::CHTTPMgr>();
 
     Tessera3D::CLockable m_ServerLock;
     std::atomic<bool> m_bQuit{false};

@@ -13,6 +13,7 @@
 #include "Engine/Scripting.h"
 #include "Engine/TesseraHBF.h"
 #include "Multiplayer/GameMessages.h"
+#include "Multiplayer/ReplicationScriptApi.h"
 
 #include <cstring>
 
@@ -31,6 +32,9 @@ CGTAServer::CGTAServer() {
     GetMessageTable().Add(PACKET_GAME_FILE_CHECK, [this](CNetMachine* pClient, Stream* pStream) {
         HandleGameFileCheck(static_cast<CGTAClient*>(pClient), pStream);
     });
+    // The element manager's script API: the common part, then the game layer's.
+    RegisterReplicationScriptApi(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers(), GetManager());
+    GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers());
 }
 
 CGTAServerManager* CGTAServer::GetGameManager() const { return static_cast<CGTAServerManager*>(GetManager()); }
@@ -52,23 +56,22 @@ bool CGTAServer::ParseConfig(CServerConfiguration& config) {
 }
 
 void CGTAServer::DefineServerConstants() {
-    // The scripting host gives every new script environment this table.
-    GetScripting().SetDefineHandlers(&m_Defines);
-    DefineBuiltinConstants(&m_Defines);
-    m_Defines.Define("SERVER_VERSION_MAJOR", int32_t(SERVER_VERSION_MAJOR));
-    m_Defines.Define("SERVER_VERSION_MINOR", int32_t(SERVER_VERSION_MINOR));
-    m_Defines.Define("SERVER_VERSION_PATCH", int32_t(SERVER_VERSION_PATCH));
-    m_Defines.Define("GAME_UNKNOWN", int32_t(GAME_UNKNOWN));
-    m_Defines.Define("GAME_GTA_III", int32_t(GAME_GTA_III));
-    m_Defines.Define("GAME_GTA_VC", int32_t(GAME_GTA_VC));
-    m_Defines.Define("GAME_GTA_SA", int32_t(GAME_GTA_SA));
-    m_Defines.Define("GAME_GTA_IV", int32_t(GAME_GTA_IV));
-    m_Defines.Define("GAME_GTA_IV_EFLC", int32_t(GAME_GTA_IV));
-    m_Defines.Define("GAME_BULLY", int32_t(GAME_BULLY));
-    m_Defines.Define("GAME_MAFIA_ONE", int32_t(GAME_MAFIA_ONE));
-    m_Defines.Define("GAME_MAFIA_TWO", int32_t(GAME_MAFIA_TWO));
-    m_Defines.Define("GAME_MAFIA_THREE", int32_t(GAME_MAFIA_THREE));
-    m_Defines.Define("GAME_MAFIA_ONE_DE", int32_t(GAME_MAFIA_ONE_DE));
+    // The resource manager's table, which already holds the built-in constants.
+    CDefineHandlers& defines = GetDefineHandlers();
+    defines.Define("SERVER_VERSION_MAJOR", int32_t(SERVER_VERSION_MAJOR));
+    defines.Define("SERVER_VERSION_MINOR", int32_t(SERVER_VERSION_MINOR));
+    defines.Define("SERVER_VERSION_PATCH", int32_t(SERVER_VERSION_PATCH));
+    defines.Define("GAME_UNKNOWN", int32_t(GAME_UNKNOWN));
+    defines.Define("GAME_GTA_III", int32_t(GAME_GTA_III));
+    defines.Define("GAME_GTA_VC", int32_t(GAME_GTA_VC));
+    defines.Define("GAME_GTA_SA", int32_t(GAME_GTA_SA));
+    defines.Define("GAME_GTA_IV", int32_t(GAME_GTA_IV));
+    defines.Define("GAME_GTA_IV_EFLC", int32_t(GAME_GTA_IV));
+    defines.Define("GAME_BULLY", int32_t(GAME_BULLY));
+    defines.Define("GAME_MAFIA_ONE", int32_t(GAME_MAFIA_ONE));
+    defines.Define("GAME_MAFIA_TWO", int32_t(GAME_MAFIA_TWO));
+    defines.Define("GAME_MAFIA_THREE", int32_t(GAME_MAFIA_THREE));
+    defines.Define("GAME_MAFIA_ONE_DE", int32_t(GAME_MAFIA_ONE_DE));
 }
 
 void CGTAServer::LoadGameConstants() {
@@ -83,7 +86,7 @@ void CGTAServer::LoadGameConstants() {
     }
     Context* pContext = GGlobal.m_pContext;
     Strong<Stream> pHeader = pContext && pContext->GetFileSystem() ? pContext->GetFileSystem()->Open(path, false) : nullptr;
-    if (pHeader) m_Defines.Process(pHeader.Get(), name);
+    if (pHeader) GetDefineHandlers().Process(pHeader.Get(), name);
 }
 
 void CGTAServer::ParseAnticheat(CServerConfiguration& config) {

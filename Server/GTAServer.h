@@ -41,7 +41,7 @@ public:
 
     // The named constants every script environment receives: the built-in ones, the server's version
     // and game ids, and those of the configured game's header.
-    Tessera3D::CDefineHandlers& GetDefineHandlers() { return m_Defines; }
+    Tessera3D::CDefineHandlers& GetDefineHandlers() { return GetResourceMgr().GetDefineHandlers(); }
 
     // The element manager, which knows the element kinds of the served games.
     CGTAServerManager* GetGameManager() const;
@@ -77,5 +77,4 @@ private:
     CNetGamesList m_Games;
     std::vector<CAnticheatFile> m_AnticheatFiles;
     std::unique_ptr<CGameLayer> m_pGameLayer;
-    Tessera3D::CDefineHandlers m_Defines;
 };

@@ -8,8 +8,26 @@
 CGTAServerManager::CGTAServerManager(CGTAServer* pServer, CNetMachines* pMachines)
     : CNetObjectMgr(pMachines), m_pServer(pServer) {}
 
+Tessera3D::ReflectedClass* CGameElementClasses::ForType(int32_t type) const {
+    switch (type) {
+    case ELEMENT_PED: return m_pPed;
+    case ELEMENT_PLAYER: return m_pPlayer;
+    case ELEMENT_VEHICLE: return m_pVehicle;
+    case ELEMENT_BLIP: return m_pBlip;
+    case ELEMENT_OBJECT: return m_pObject;
+    case ELEMENT_BUILDING: return m_pBuilding;
+    case ELEMENT_TRAIN: return m_pTrain;
+    case ELEMENT_PICKUP: return m_pPickup;
+    case ELEMENT_MARKER: return m_pMarker;
+    case ELEMENT_DUMMY: return m_pDummy;
+    default: return nullptr;
+    }
+}
+
 CNetObject* CGTAServerManager::Create(int32_t type) {
-    return CreateGameElement(type, this, m_pServer ? m_pServer->GetGameLayer() : nullptr);
+    CNetObject* pElement = CreateGameElement(type, this, m_pServer ? m_pServer->GetGameLayer() : nullptr);
+    if (pElement) pElement->SetReflectedClass(m_Classes.ForType(pElement->GetType()));
+    return pElement;
 }
 
 CServerPlayer* CGTAServerManager::SpawnPlayer(CNetMachine* pClient, const Tessera3D::CVector3D& position, float heading,

@@ -38,7 +38,10 @@ std::string CServerConfiguration::GetElementTextOr(const char* name, const char*
 }
 
 bool CServerConfiguration::GetBoolValue(const char* name, bool defaultValue) const {
-    const char* text = GetText(name);
+    return ParseBool(GetText(name), defaultValue);
+}
+
+bool CServerConfiguration::ParseBool(const char* text, bool defaultValue) {
     if (!text) return defaultValue;
     if (strcmp(text, "true") == 0 || strcmp(text, "1") == 0) return true;
     if (strcmp(text, "false") == 0 || strcmp(text, "0") == 0) return false;

@@ -23,6 +23,8 @@ public:
     std::string GetElementTextOr(const char* name, const char* defaultValue) const;
     // "true"/"1" and "false"/"0" exactly; anything else gives the default.
     bool GetBoolValue(const char* name, bool defaultValue) const;
+    // "true" or "1", "false" or "0" (exact); anything else, or null, gives the default.
+    static bool ParseBool(const char* text, bool defaultValue);
     // strtol base 10 (text that is no number gives 0).
     int32_t GetIntValue(const char* name, int32_t defaultValue) const;
     uint16_t GetUInt16Value(const char* name, uint16_t defaultValue) const;

@@ -2,6 +2,7 @@
 
 #include "EmbeddedArchive.h"
 
+#include "Engine/Context.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/TARArchive.h"
 
@@ -15,4 +16,13 @@ std::unique_ptr<CFileSystem> MakeServerFileSystem(const std::string& executableF
     auto pArchive = std::make_unique<CTARArchive>();
     if (pArchive->Read(pImage.Get())) pFileSystem->Mount(pArchive.release());
     return pFileSystem;
+}
+
+std::string FindServerFolderPath(const std::string& name) {
+    Context* pContext = GGlobal.m_pContext;
+    CFileSystem* pFileSystem = pContext ? pContext->GetFileSystem() : nullptr;
+    for (size_t i = 0; pFileSystem && i < pFileSystem->GetMountCount(); ++i) {
+        if (auto* pFolder = dynamic_cast<CMountedPath*>(pFileSystem->GetMount(i))) return pFolder->Join(name.c_str());
+    }
+    return name;
 }

@@ -8,3 +8,7 @@
 
 // The folder (with its trailing '/') is mounted when not empty; the embedded archive always.
 std::unique_ptr<Tessera3D::CFileSystem> MakeServerFileSystem(const std::string& executableFolder);
+
+// The disk path of an entry of the server folder (the first folder mounted into the run context's
+// file system), whether it exists or not; relative to the working directory when there is none.
+std::string FindServerFolderPath(const std::string& name);

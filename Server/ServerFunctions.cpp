@@ -1,6 +1,7 @@
 // The script API of the host: the registries' functions in their order, then chat messages and the
 // "server" namespace (settings, rules, bans, shutdown).
 #include "BaseServer.h"
+#include "ServerListing.h"
 #include "ServerConfiguration.h"
 
 #include "Engine/NativeState.h"
@@ -168,16 +169,13 @@ bool ScriptShutdown(CNativeState* pState, int, void* pUser) {
 } // namespace
 
 void CBaseServer::RegisterScriptFunctions() {
-    ReflectedNamespace* pGlobal = &m_Scripting.m_Global;
-    m_EventHandlers.RegisterFunctions(pGlobal);
-    m_CommandHandlers.RegisterFunctions(pGlobal);
-    m_TimerHandlers.RegisterFunctions(pGlobal);
-    m_KeyBinds.RegisterFunctions(pGlobal);
-    m_XmlInterface.RegisterFunctions(pGlobal);
+    // The resource manager registered everything before the server's own functions.
+    ReflectedNamespace* pGlobal = &GetScripting().m_Global;
 
     pGlobal->RegisterFunction("message", "s|i", ScriptMessage, this);
     pGlobal->RegisterFunction("messageClient", "sx|i", ScriptMessageClient, this);
     pGlobal->RegisterFunction("messageAllExcept", "sx|i", ScriptMessageAllExcept, this);
+    m_pHTTPMgr->RegisterFunctions(pGlobal);
 
     ReflectedNamespace* pServer = pGlobal->AddNamespace("server");
     pServer->AddProperty(this, "game", ARGUMENT_INTEGER, ScriptGetGame, nullptr);
@@ -198,9 +196,11 @@ void CBaseServer::SetServerName(const std::string& name) {
     m_Settings.m_ServerName = TruncateShortText(name);
     // Clients learn the new name from the name message (the game mode message would not tell them).
     SendServerName(nullptr);
+    m_pMasterlist->SetName(m_Settings.m_ServerName.c_str(), m_Settings.m_ServerName.size());
 }
 
 void CBaseServer::SetGameMode(const std::string& mode) {
     m_Settings.m_GameMode = TruncateShortText(mode);
     SendGameMode(nullptr);
+    m_pMasterlist->SetGameMode(m_Settings.m_GameMode.c_str(), m_Settings.m_GameMode.size());
 }

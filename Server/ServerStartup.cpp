@@ -26,15 +26,31 @@ bool StartServer(CGTAServer& server, CServerConfiguration& config, const CComman
     Log("Server is now listening on port %hu max players %d...", server.GetSettings().m_Port,
         server.GetSettings().m_MaxPlayers);
 
+    if (server.GetSettings().m_bRcon && !server.StartRConServer()) {
+        LogError("Failed to start the RCon server!");
+        return false;
+    }
+    if (server.GetSettings().m_bHttpServer && !server.StartHttpServer()) {
+        LogError("Failed to start the HTTP server!");
+        return false;
+    }
+
     server.CreateConsoleClient();
 
     Log("Starting resources...");
     std::vector<std::string>& resources = server.GetResourcesToStart();
     int started = 0, failed = 0;
     for (const std::string& name : resources) {
-        // No resource of that name exists on this server.
-        LogError("Error loading resource %s: resource not found!", name.c_str());
-        ++failed;
+        CResource* pResource = server.GetResourceMgr().FindResourceByName(name.c_str());
+        if (!pResource) {
+            LogError("Error loading resource %s: resource not found!", name.c_str());
+            ++failed;
+        } else if (!pResource->IsStarted() && !pResource->Start()) {
+            LogError("Error loading resource %s!", name.c_str());
+            ++failed;
+        } else {
+            ++started;
+        }
     }
     LogMessage(failed ? LOGTYPE_WARN : LOGTYPE_INFO, "%i/%i Resources loaded, %i failed", started,
                static_cast<int>(resources.size()), failed);

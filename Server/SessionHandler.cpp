@@ -2,6 +2,7 @@
 
 #include "BaseServer.h"
 #include "LogText.h"
+#include "ServerListing.h"
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/BinaryReader.h"
@@ -178,6 +179,7 @@ void CSessionHandler::Admit(NetPeer* pPeer, const std::string& nickname, uint8_t
     m_ClientBuckets[static_cast<size_t>(slot)] = {}; // a new client starts with full buckets
     machines.Set(slot, pClient.Get());
     ++m_ConnectedClients;
+    m_Server.GetMasterlist()->OnClientJoined(*pClient);
 
     {
         CArgumentArray arguments(1);
@@ -212,13 +214,13 @@ void CSessionHandler::Admit(NetPeer* pPeer, const std::string& nickname, uint8_t
 }
 
 void CSessionHandler::HandleClientReady(CNetMachine* pClient) {
+    // A client finishes loading once: a repeated ready message would join it again and resend every
+    // client script.
+    if (pClient->m_bInGame) return;
     pClient->m_bInGame = true;
     pClient->m_bElementStreaming = true;
 
-    // No resources run here yet, so the list is empty.
-    auto pList = MakeStrong<Packet>(PACKET_RESOURCE_LIST);
-    CBinaryWriter(pList.Get()).WriteUInt32(0);
-    pClient->SendPacket(pList.Get());
+    m_Server.GetResourceMgr().SendResourceList(pClient);
 
     m_Server.OnPlayerJoined(pClient);
     CArgumentArray arguments(1);
@@ -315,6 +317,7 @@ void CSessionHandler::OnPeerDisconnect(NetPeer* pPeer, uint32_t reason) {
     const int32_t index = pClient->m_Index;
     // Releasing the slot also clears the peer's pointer to the record.
     machines.Release(index);
+    m_Server.GetMasterlist()->OnClientLeft(index);
     CClientLeft left;
     left.m_Index = index;
     if (auto pPacket = BuildMessage(left)) machines.SendToAll(pPacket.Get());

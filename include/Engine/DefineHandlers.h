@@ -21,6 +21,9 @@ public:
         uint32_t GetUnsigned() const { return m_Value; }
     };
 
+    CDefineHandlers() = default;
+    ~CDefineHandlers();
+
     // Append; duplicate names stay in the list (a consumer copying the list in order ends with the
     // last one). A null name is ignored.
     void Define(const char* name, int32_t value);

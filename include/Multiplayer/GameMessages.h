@@ -214,6 +214,33 @@ struct CCameraInterior {
     bool Read(Tessera3D::CBinaryReader& reader) { return reader.ReadUInt8(m_Interior); }
 };
 
+// uint8 flags (bit 0 fade in, bit 1 a colour follows), float32 duration, then int32 colour when bit 1
+// is set.
+struct CFadeCamera {
+    static constexpr uint32_t ID = PACKET_FADE_CAMERA;
+    static constexpr uint8_t FLAG_FADE_IN = 1, FLAG_COLOUR = 2;
+    bool m_bFadeIn = false;
+    float m_Duration = 1.0f;
+    int32_t m_Colour = 0; // 0: none sent
+
+    bool Write(Tessera3D::CBinaryWriter& writer) const;
+    bool Read(Tessera3D::CBinaryReader& reader);
+};
+
+// uint8 1 when the client may use trainers, else 0.
+struct CTrainers {
+    static constexpr uint32_t ID = PACKET_TRAINERS;
+    bool m_bAllowed = true;
+
+    bool Write(Tessera3D::CBinaryWriter& writer) const { return writer.WriteUInt8(m_bAllowed ? 1 : 0); }
+    bool Read(Tessera3D::CBinaryReader& reader) {
+        uint8_t value = 0;
+        if (!reader.ReadUInt8(value)) return false;
+        m_bAllowed = value != 0;
+        return true;
+    }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Elements a client created itself
 

@@ -18,6 +18,9 @@ class CNetMachine : public Tessera3D::CBaseObject {
     TESSERA_OBJECT_KIND(CNetMachine, Tessera3D::CBaseObject)
     explicit CNetMachine(CNetMachines* pMachines) : m_pMachines(pMachines) {}
 
+    // Scripts see every machine as the table's Client class.
+    Tessera3D::ReflectedClass* GetReflectedClass() const override;
+
     // To this machine through the transport; nothing for the console or without a transport.
     void SendPacket(const Tessera3D::Packet* pPacket, Tessera3D::ePacketPriority priority = Tessera3D::PACKET_PRIORITY_LOW,
                     uint32_t flags = Tessera3D::PACKET_FLAGS_RELIABLE, uint8_t channel = 0) const;

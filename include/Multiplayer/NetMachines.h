@@ -7,6 +7,7 @@
 namespace Tessera3D {
 class CNetServer;
 class INetObjectRegistry;
+class ReflectedClass;
 }
 
 class CNetMachines {
@@ -22,6 +23,10 @@ public:
     // Where element ids are looked up (the element manager); may be null.
     Tessera3D::INetObjectRegistry* GetRegistry() const { return m_pRegistry; }
     void SetRegistry(Tessera3D::INetObjectRegistry* pRegistry) { m_pRegistry = pRegistry; }
+
+    // The script class of machines (Client); null until the script API is registered.
+    Tessera3D::ReflectedClass* GetClientClass() const { return m_pClientClass; }
+    void SetClientClass(Tessera3D::ReflectedClass* pClass) { m_pClientClass = pClass; }
 
     CNetMachine* Get(int32_t index) const {
         return index >= 0 && index < MAX_MACHINES ? m_Slots[static_cast<size_t>(index)].Get() : nullptr;
@@ -57,6 +62,7 @@ public:
 private:
     Tessera3D::CNetServer* m_pTransport;
     Tessera3D::INetObjectRegistry* m_pRegistry = nullptr;
+    Tessera3D::ReflectedClass* m_pClientClass = nullptr;
     std::array<Tessera3D::Strong<CNetMachine>, MAX_MACHINES> m_Slots;
     uint64_t m_Count = 0;
     int32_t m_LocalIndex = -1;

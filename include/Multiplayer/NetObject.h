@@ -85,6 +85,8 @@ class CNetObject : public Tessera3D::CBaseObject, public Tessera3D::INetIdentifi
 
     // An element value holding this element.
     Tessera3D::CArgument* CreateArgument() override;
+    // The class its kind was given, else the manager's Element class.
+    Tessera3D::ReflectedClass* GetReflectedClass() const override;
     int32_t GetNetworkId() const override { return m_NetworkId; }
 
     // --- What the element kinds override -----------------------------------------------------

@@ -96,6 +96,8 @@ public:
     CCommandHandler* FindCommandHandler(const char* name) const;
     bool HasCommandHandler(const char* name) const { return FindCommandHandler(name) != nullptr; }
     size_t GetHandlerCount() const { return m_Handlers.size(); }
+    // Every handler by the key of its name (for listings such as the documentation dump).
+    const std::unordered_map<uint32_t, std::unique_ptr<CCommandHandler>>& GetHandlers() const { return m_Handlers; }
 
     // The handler for commands nobody handles; replaces (and frees) the previous one.
     void SetUnhandledHandler(std::unique_ptr<CCommandHandler> pHandler);

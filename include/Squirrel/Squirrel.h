@@ -135,7 +135,9 @@ enum class VMState { Idle, Running, Suspended };
 // VM lifetime and configuration
 // ----------------------------------------------------------------------------------------------
 HVM open(Integer initialStackSize = 1024);   // the base library is registered in the root table
-void close(HVM vm);                           // frees everything, cycles included
+// Frees everything, cycles included, and also the objects the host still holds counted references
+// to: such references must not be used or released afterwards (reset Ref objects before closing).
+void close(HVM vm);
 // Creates a thread sharing the VM's global state and pushes it on `friendVm`'s stack.
 HVM newThread(HVM friendVm, Integer initialStackSize = 1024);
 HVM getMainVM(HVM vm);
@@ -156,6 +158,9 @@ void setMaxCallDepth(HVM vm, Integer depth);
 void setMemoryLimit(HVM vm, size_t bytes);
 size_t getMemoryUsage(HVM vm);
 void setStepHook(HVM vm, StepHook hook, void* user, Integer interval);
+// The error text of the next step-hook aborts instead of "execution aborted" (null or "" restores
+// it). A hook typically sets it just before it returns non-zero.
+void setStepAbortMessage(HVM vm, const char* message);
 
 // ----------------------------------------------------------------------------------------------
 // Compiling
@@ -296,6 +301,8 @@ Result setParamsCheck(HVM vm, Integer nparams, const char* typemask);
 Result setNativeClosureName(HVM vm, Integer idx, const char* name);
 Result setFreeVariable(HVM vm, Integer idx, Integer n);   // pops the value
 Result getFreeVariable(HVM vm, Integer idx, Integer n);   // pushes it
+// Inside a native: pushes free variable n of the native closure being run (Error when it has none).
+Result getNativeFreeVariable(HVM vm, Integer n);
 Result bindEnv(HVM vm, Integer idx);                      // pops env, pushes bound closure
 Result setClosureRoot(HVM vm, Integer idx);               // pops a table
 Result getClosureRoot(HVM vm, Integer idx);

@@ -104,6 +104,20 @@ bool ReadBlock(CBinaryReader& reader, std::vector<uint8_t>& bytes, size_t length
 
 } // namespace
 
+bool CFadeCamera::Write(CBinaryWriter& writer) const {
+    const uint8_t flags = static_cast<uint8_t>((m_bFadeIn ? FLAG_FADE_IN : 0) | (m_Colour != 0 ? FLAG_COLOUR : 0));
+    if (!writer.WriteUInt8(flags) || !writer.WriteFloat(m_Duration)) return false;
+    return m_Colour == 0 || writer.WriteInt32(m_Colour);
+}
+
+bool CFadeCamera::Read(CBinaryReader& reader) {
+    uint8_t flags = 0;
+    if (!reader.ReadUInt8(flags) || !reader.ReadFloat(m_Duration)) return false;
+    m_bFadeIn = (flags & FLAG_FADE_IN) != 0;
+    m_Colour = 0;
+    return !(flags & FLAG_COLOUR) || reader.ReadInt32(m_Colour);
+}
+
 bool CPedActionE::Write(CBinaryWriter& writer) const {
     if (!writer.WriteUInt8(m_Kind) || !writer.WriteInt32(m_Ped)) return false;
     if (m_Kind == 1) return writer.WriteFloat(m_F);

@@ -12,6 +12,11 @@ void CNetMachine::SendPacket(const Packet* pPacket, ePacketPriority priority, ui
         pTransport->SendPacket(m_pPeer, pPacket, priority, flags, channel);
 }
 
+ReflectedClass* CNetMachine::GetReflectedClass() const {
+    if (ReflectedClass* pClass = CBaseObject::GetReflectedClass()) return pClass;
+    return m_pMachines ? m_pMachines->GetClientClass() : nullptr;
+}
+
 CNetObject* CNetMachine::GetPlayer() {
     if (!m_pPlayer && m_PlayerId != -1) {
         INetObjectRegistry* pRegistry = m_pMachines ? m_pMachines->GetRegistry() : nullptr;

@@ -34,6 +34,11 @@ CArgument* CNetObject::CreateArgument() {
     return pValue;
 }
 
+ReflectedClass* CNetObject::GetReflectedClass() const {
+    if (ReflectedClass* pClass = CBaseObject::GetReflectedClass()) return pClass;
+    return m_pManager ? m_pManager->m_pElementClass : nullptr;
+}
+
 bool CNetObject::WriteIdentifier(Stream* pStream) const {
     CBinaryWriter writer(pStream);
     return writer.WriteInt32(m_Type) && writer.WriteInt32(m_NetworkId);

@@ -184,6 +184,8 @@ bool CNetObjectMgr::DestroyObject(CNetObject* pElement, bool inform, bool force)
     pElement->m_ClientState.fill(NETOBJECT_CLIENT_EXISTS);
     pElement->ClearWeakReferences();
     pElement->m_pResource = nullptr;
+    // A destroyed element has no syncer (a script may still hold it); unregistered, this tells no one.
+    pElement->m_pSyncer = nullptr;
     if (pElement->m_PendingParentId != INVALID_NETWORK_ID && m_PendingParents > 0) --m_PendingParents;
     const size_t slot = pElement->m_Slot;
     if (slot < MAX_ELEMENTS && m_Slots[slot] == pElement) {

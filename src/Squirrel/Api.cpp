@@ -53,6 +53,14 @@ void close(HVM vm) {
     ss->weakrefDelegate.setNull();
     finalizeAll(ss);
     decref(main);
+    // Objects the host still holds counted references to have lost their contents above; they are
+    // freed by force as well, so that closing frees everything. Such references must not be used
+    // (or released) afterwards.
+    while (ss->gcHead.gcNext != &ss->gcHead) {
+        GCObject* g = ss->gcHead.gcNext;
+        g->refs = 1;
+        decref(g);
+    }
     for (auto& v : ss->metaNames) v.setNull();
     ss->strConstructor.setNull();
     ss->strThis.setNull();
@@ -133,6 +141,17 @@ void setStepHook(HVM vm, StepHook hook, void* user, Integer interval) {
     vm->ss->stepUser = user;
     vm->ss->stepInterval = interval > 0 ? interval : 1;
     vm->ss->stepCounter = vm->ss->stepInterval;
+}
+
+void setStepAbortMessage(HVM vm, const char* message) { vm->ss->stepAbortMessage = message ? message : ""; }
+
+Result getNativeFreeVariable(HVM vm, Integer n) {
+    if (vm->frames.empty()) return Error;
+    const Value& f = vm->frames.back().func;
+    if (f.type != ObjectType::NativeClosure || n < 0 || n >= Integer(f.nc->nouters)) return Error;
+    Value v = f.nc->outers[n];
+    vm->push(v);
+    return Ok;
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -110,7 +110,8 @@ static Integer stream_writeblob(HVM vm) {
     BlobStream* b = blobOf(vm, 2);
     if (!b) return nativeError(vm, "invalid parameter");
     if (b->size() > 0 && s->write(b->data(), b->size()) != b->size()) return nativeError(vm, "io error");
-    return 0;
+    vm->push(Value(Integer(b->size())));  // the number of bytes written
+    return 1;
 }
 
 static Integer stream_writen(HVM vm) {

@@ -96,8 +96,9 @@ bool VM::raiseArithError(char op, const Value& a, const Value& b) {
     return raise("arith op %c on between '%s' and '%s'", op, typeNameOf(a.type), typeNameOf(b.type));
 }
 
+// Operands with a printable form (strings, numbers) are shown by value, the rest by type name.
 bool VM::raiseCompareError(const Value& a, const Value& b) {
-    return raise("comparison between '%s' and '%s'", typeNameOf(a.type), typeNameOf(b.type));
+    return raise("comparison between '%s' and '%s'", printableKey(a).c_str(), printableKey(b).c_str());
 }
 
 std::string typeMaskString(uint32_t mask) {
@@ -789,8 +790,9 @@ bool VM::concat(const Value& a, const Value& b, Value& out) {
 }
 
 bool VM::instanceOf(const Value& a, const Value& b, bool& result) {
+    // The message names the class operand first, then the tested value.
     if (b.type != ObjectType::Class)
-        return raise("cannot apply instanceof between a %s and a %s", typeNameOf(a.type), typeNameOf(b.type));
+        return raise("cannot apply instanceof between a %s and a %s", typeNameOf(b.type), typeNameOf(a.type));
     result = a.type == ObjectType::Instance && a.inst->instanceOf(b.cls);
     return true;
 }
@@ -1215,7 +1217,7 @@ bool VM::stepCheck() {
             ss->stepCounter += ss->stepInterval > 0 ? ss->stepInterval : 1;
             if (ss->stepHook(this, ss->stepUser)) {
                 aborted = true;
-                return raise("execution aborted");
+                return raise("%s", ss->stepAbortMessage.empty() ? "execution aborted" : ss->stepAbortMessage.c_str());
             }
         }
     }

@@ -68,6 +68,7 @@ struct SharedState {
     void* stepUser = nullptr;
     Integer stepInterval = 0;
     Integer stepCounter = 0;
+    std::string stepAbortMessage;  // the error a step-hook abort raises; empty: "execution aborted"
     Integer maxCallDepth = 200000;
     // Native stack guard: re-entering the interpreter (metamethods, callbacks) stops with an
     // error once this many bytes of the native stack are in use below the first entry.

@@ -45,7 +45,9 @@ void CServerProcess::WriteConfig(const std::string& body) {
 void CServerProcess::UsePrivateBinary() {
     const fs::path copy = m_Folder / "bin" / m_Binary.filename();
     fs::create_directories(copy.parent_path());
-    fs::copy_file(m_Binary, copy, fs::copy_options::overwrite_existing);
+    std::error_code linkError;
+    fs::create_hard_link(m_Binary, copy, linkError);
+    if (linkError) fs::copy_file(m_Binary, copy, fs::copy_options::overwrite_existing);
     m_Binary = copy;
 }
 

@@ -21,8 +21,11 @@ public:
     void WriteFile(const std::string& relativePath, const std::string& contents);
     // Writes server.xml from the given inner elements (between <server> and </server>).
     void WriteConfig(const std::string& body);
-    // Copies the binary into the folder, so files "next to the executable" belong to this test.
+    // Puts the binary into the folder's "bin" (a hard link, or a copy where links fail), so files "next
+    // to the executable" belong to this test.
     void UsePrivateBinary();
+    // The folder the binary runs from: the server's virtual file system root.
+    std::filesystem::path GetBinaryFolder() const { return m_Binary.parent_path(); }
 
     // Starts the server with the given arguments, the folder as working directory, stdin a pipe.
     void Start(const std::vector<std::string>& arguments = {});

@@ -133,6 +133,9 @@ TEST(Startup, StartSequenceAndCleanInterrupt) {
     const auto lines = server.GetPlainLines();
     const std::vector<std::string> expected = {
         "Invalid syncmethod specified, using interval!",
+        "Scanning resources...",
+        "Loading resources...",
+        "0 resources in the resource cache",
         "CVar in config without name attribute!",
         "CVar b in config without value attribute!",
         "Rule r in config without value attribute!",
@@ -200,7 +203,8 @@ TEST(Startup, LogFileBannersStampsAndLineEndings) {
     EXPECT_EQ(lines[4], "Platform: Linux");
     EXPECT_EQ(lines[6], rule);
     EXPECT_EQ(lines[7], "[ERROR]   Invalid syncmethod specified, using interval!");
-    EXPECT_EQ(lines[8], "[INFO]    Server is starting...");
+    EXPECT_EQ(lines[8], "[INFO]    Scanning resources...");
+    EXPECT_EQ(lines[11], "[INFO]    Server is starting...");
     EXPECT_EQ(lines[lines.size() - 4], "[INFO]    Server shutting down...");
     EXPECT_EQ(lines[lines.size() - 2], "---------------------- Logging Ended -----------------------");
 

@@ -496,6 +496,81 @@ TEST(SquirrelApi, GarbageCollectionFreesCycles) {
 
 int gSteps = 0;
 int stopAfterSomeSteps(HVM, void*) { return ++gSteps > 1000; }
+int stopWithOwnMessage(HVM vm, void*) {
+    if (++gSteps <= 1000) return 0;
+    setStepAbortMessage(vm, "took too long");
+    return 1;
+}
+
+// Returns its two free variables joined: "<string>:<integer>".
+Integer nativeFreeVariables(HVM vm) {
+    const char* text = nullptr;
+    Integer n = 0;
+    if (failed(getNativeFreeVariable(vm, 0)) || failed(getString(vm, -1, &text))) return throwError(vm, "no 0");
+    std::string joined = text;
+    if (failed(getNativeFreeVariable(vm, 1)) || failed(getInteger(vm, -1, &n))) return throwError(vm, "no 1");
+    if (succeeded(getNativeFreeVariable(vm, 2))) return throwError(vm, "only two");
+    joined += ":" + std::to_string(n);
+    pushString(vm, joined.c_str());
+    return 1;
+}
+
+TEST(SquirrelApi, NativesReadTheirOwnFreeVariables) {
+    TestEngine e;
+    pushRootTable(e.vm);
+    pushString(e.vm, "joined");
+    pushString(e.vm, "abc");
+    pushInteger(e.vm, 42);
+    newClosure(e.vm, nativeFreeVariables, 2);
+    newSlot(e.vm, -3, false);
+    pop(e.vm, 1);
+    EXPECT_EQ(e.output("print(joined());"), "abc:42");
+    // also when called through a metamethod and from a nested script call
+    EXPECT_EQ(e.output("local d = { _get = @(k) ::joined() }; print(({}).setdelegate(d).anything);"),
+              "abc:42");
+    EXPECT_FALSE(succeeded(getNativeFreeVariable(e.vm, 0))) << "no native is running";
+}
+
+int gHostHeldReleased = 0;
+Integer countHostHeldRelease(UserPointer, Integer) {
+    ++gHostHeldReleased;
+    return 1;
+}
+
+TEST(SquirrelApi, CloseFreesObjectsTheHostStillHolds) {
+    gHostHeldReleased = 0;
+    HVM vm = open(1024);
+    newUserData(vm, 8);
+    setReleaseHook(vm, -1, countHostHeldRelease);
+    Object held;
+    getStackObject(vm, -1, &held);
+    addRef(vm, &held);
+    newTable(vm);  // a table holding the userdata, also held by the host
+    pushString(vm, "u");
+    push(vm, -3);
+    newSlot(vm, -3, false);
+    Object table;
+    getStackObject(vm, -1, &table);
+    addRef(vm, &table);
+    pop(vm, 2);
+    collectGarbage(vm);
+    EXPECT_EQ(gHostHeldReleased, 0);
+    close(vm);
+    EXPECT_EQ(gHostHeldReleased, 1) << "closing frees what the host still references";
+}
+
+TEST(SquirrelApi, StepHookAbortsWithTheHostsMessage) {
+    TestEngine e;
+    gSteps = 0;
+    setStepHook(e.vm, stopWithOwnMessage, nullptr, 1);
+    e.out.clear();
+    EXPECT_FALSE(e.run("function f() { while (true) { try { local x = 1; } catch (e) {} } }"
+                       " try { f(); } catch (e) { print(\"caught\"); }"));
+    EXPECT_EQ(e.lastError, "took too long");
+    EXPECT_EQ(e.out, "") << "scripts cannot catch the abort";
+    setStepHook(e.vm, nullptr, nullptr, 0);
+    EXPECT_EQ(e.output("print(\"alive\");"), "alive") << "the next run is not stopped";
+}
 
 TEST(SquirrelApi, LimitsStopHostileScripts) {
     {

@@ -3,8 +3,11 @@
 #include "Engine/SourceCodeParser.h"
 
 #include <cstring>
+#include "Interfaces/InterfaceLifetime.h"
 
 namespace Tessera3D {
+
+CDefineHandlers::~CDefineHandlers() { ForgetModuleInterfaces(this); }
 
 void CDefineHandlers::Define(const char* name, int32_t value) {
     if (!name) return;

@@ -1,13 +1,17 @@
 #include "Engine/Assert.h"
 #include "Engine/Log.h"
 #include "Engine/ReflectedClass.h"
+#include "Interfaces/InterfaceLifetime.h"
 
 namespace Tessera3D {
 
 ReflectedClass::ReflectedClass(const char* name, ReflectedClass* pBaseClass)
     : m_Name(name ? name : ""), m_pBaseClass(pBaseClass) {}
 
-ReflectedClass::~ReflectedClass() { Clear(); }
+ReflectedClass::~ReflectedClass() {
+    ForgetModuleInterfaces(this);
+    Clear();
+}
 
 bool ReflectedClass::IsA(const ReflectedClass* pWanted) const {
     for (const ReflectedClass* pClass = this; pClass; pClass = pClass->m_pBaseClass) {

@@ -1,12 +1,16 @@
 #include "Engine/ReflectedNamespace.h"
 
 #include <cstring>
+#include "Interfaces/InterfaceLifetime.h"
 
 namespace Tessera3D {
 
 ReflectedNamespace::ReflectedNamespace(const char* name) : m_Name(name ? name : "") {}
 
-ReflectedNamespace::~ReflectedNamespace() { Clear(); }
+ReflectedNamespace::~ReflectedNamespace() {
+    ForgetModuleInterfaces(this);
+    Clear();
+}
 
 ReflectedNamespace* ReflectedNamespace::FindNamespace(const char* name) const {
     if (!name) return nullptr;

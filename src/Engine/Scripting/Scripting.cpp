@@ -3,6 +3,7 @@
 #include "BuiltinAPI.h"
 
 #include "Engine/Assert.h"
+#include "Interfaces/InterfaceLifetime.h"
 
 namespace Tessera3D {
 
@@ -20,6 +21,7 @@ CScripting::CScripting() : m_Global("global") {
 }
 
 CScripting::~CScripting() {
+    ForgetModuleInterfaces(this);
     // Classes go first: their per-language destructors may still need the VMs.
     m_Global.Clear();
     for (size_t i = 0; i < m_VMCount; ++i) {

@@ -25,7 +25,7 @@ CInProcessServer::~CInProcessServer() {
 
 bool CInProcessServer::Start(const std::string& keys) {
     m_Port = CServerProcess::FreePort();
-    const std::string xml = "<server><port>" + std::to_string(m_Port) + "</port>" + keys + "</server>";
+    const std::string xml = "<server><port>" + std::to_string(m_Port) + "</port><httpserver>false</httpserver>" + keys + "</server>";
     auto pText = MakeStrong<CMemoryStream>(xml.data(), xml.size());
     std::unique_ptr<CElementChunk> pDocument(CElementChunk::Load(pText.Get()));
     if (!pDocument) return false;

@@ -1,0 +1,36 @@
+#include "ServerResourceMgr.h"
+
+#include "BaseServer.h"
+
+#include "Multiplayer/ResourceMessages.h"
+
+using namespace Tessera3D;
+
+CServerResourceMgr::CServerResourceMgr(CBaseServer* pServer) : m_pServer(pServer) { SetServerSide(true); }
+
+void CServerResourceMgr::RefreshResourceState(CResource* pResource) {
+    Strong<Packet> pPacket;
+    if (pResource->IsStarted()) {
+        CResourceListMessage list;
+        list.m_Resources.push_back(pResource);
+        pPacket = BuildMessage(list);
+    } else {
+        CResourceStateMessage state;
+        state.m_Key = pResource->GetKey();
+        pPacket = BuildMessage(state);
+    }
+    if (pPacket) m_pServer->GetMachines().SendToAll(pPacket.Get());
+}
+
+void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource) {
+    // The elements a resource created go with it once elements record their resource.
+    CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
+}
+
+void CServerResourceMgr::SendResourceList(CNetMachine* pClient) {
+    CResourceListMessage list;
+    for (CResource* pResource : GetResources()) {
+        if (pResource->IsStarted()) list.m_Resources.push_back(pResource);
+    }
+    if (auto pPacket = BuildMessage(list)) pClient->SendPacket(pPacket.Get());
+}

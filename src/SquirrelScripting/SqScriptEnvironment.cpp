@@ -1,0 +1,160 @@
+#include "SqScriptEnvironment.h"
+
+#include "Engine/DefineHandlers.h"
+#include "Engine/Scripting.h"
+#include "Engine/TextReader.h"
+#include "SquirrelScripting/SquirrelScripting.h"
+
+#include <cstring>
+
+namespace Tessera3D {
+
+using namespace Squirrel;
+
+namespace {
+
+// The entries of the shared root table each environment gets, in this order.
+const char* const kRootEntries[] = {
+    "seterrorhandler", "setdebughook", "enabledebuginfo", "getstackinfos", "getroottable", "setroottable",
+    "getconsttable", "setconsttable", "assert", "print", "error", "compilestring", "newthread", "suspend", "array",
+    "type", "callee", "dummy", "collectgarbage", "resurrectunreachable", "_versionnumber_", "_version_", "_charsize_",
+    "_intsize_", "_floatsize_", "blob", "casti2f", "castf2i", "swap2", "swap4", "swapfloat", "sqrt", "sin", "cos",
+    "asin", "acos", "log", "log10", "tan", "atan", "atan2", "pow", "floor", "ceil", "exp", "srand", "rand", "fabs",
+    "abs", "RAND_MAX", "PI", "clock", "time", "date", "regexp", "format", "strip", "lstrip", "rstrip", "split",
+    "escape", "startswith", "endswith", "stdout", "stdin", "stderr",
+};
+static_assert(sizeof(kRootEntries) / sizeof(kRootEntries[0]) == 66, "the environment's share of the root table");
+
+// `thread.create(function)` runs the function as a Squirrel thread at once; `thread.wait(ms)` suspends it
+// and a timer wakes it again after that many milliseconds.
+const char kBootstrap[] =
+    "thread <- {};\r\n"
+    "local WakeUp = null;\r\n"
+    "WakeUp = function(thread, call = false) {\r\n"
+    "\tlocal result = null;\r\n"
+    "\ttry {\r\n"
+    "\t\tresult = call ? thread.call() : thread.wakeup();\r\n"
+    "\t} catch (e) {\r\n"
+    "\t\tresult = e;\r\n"
+    "\t}\r\n"
+    "\tif (thread.getstatus() == \"suspended\")\r\n"
+    "\t\tsetTimeout(function() { WakeUp(thread); }, result);\r\n"
+    "\treturn null;\r\n"
+    "}\r\n"
+    "thread.create <- function(func) { return WakeUp(::newthread(func), true); }\r\n"
+    "thread.wait <- ::suspend;\r\n";
+
+} // namespace
+
+CSqRunScope::CSqRunScope(CSqScriptEnvironment* pEnvironment) : m_pEnvironment(pEnvironment) {
+    ++pEnvironment->m_RunDepth;
+    pEnvironment->m_pVM->GetScripting()->EnterEnvironment(pEnvironment);
+    HVM vm = pEnvironment->m_pThread;
+    pushConstTable(vm);
+    m_Saved.Reset(pEnvironment->m_pVM->GetLink(), vm, -1);
+    pop(vm, 1);
+    pEnvironment->m_Constants.Push(vm);
+    setConstTable(vm);
+}
+
+CSqRunScope::~CSqRunScope() {
+    HVM vm = m_pEnvironment->m_pThread;
+    pushConstTable(vm);
+    m_pEnvironment->m_Constants.Reset(m_pEnvironment->m_pVM->GetLink(), vm, -1);
+    pop(vm, 1);
+    m_Saved.Push(vm);
+    setConstTable(vm);
+    m_pEnvironment->m_pVM->GetScripting()->LeaveEnvironment();
+    if (--m_pEnvironment->m_RunDepth == 0 && m_pEnvironment->m_bDestroyPending) delete m_pEnvironment;
+}
+
+CSqScriptEnvironment::CSqScriptEnvironment(CSqScripting* pVM, const char* name)
+    : m_pVM(pVM), m_pLink(std::make_shared<tSqEnvironmentLink>()), m_Name(name ? name : "") {
+    m_pLink->m_pEnvironment = this;
+    pVM->AddEnvironment(this);
+    HVM root = pVM->GetVM();
+    const Integer rootTop = getTop(root);
+    m_pThread = newThread(root, 1024);
+    m_Thread.Reset(pVM->GetLink(), root, -1);
+    pop(root, 1);
+    HVM vm = m_pThread;
+
+    // The root table: the chosen library entries, then the reflected API.
+    newTable(vm);
+    pushRootTable(root);
+    for (const char* entry : kRootEntries) {
+        pushString(root, entry);
+        if (failed(rawGet(root, -2))) continue;
+        Object value;
+        getStackObject(root, -1, &value);
+        pushString(vm, entry);
+        pushObject(vm, value);
+        newSlot(vm, -3, false);
+        pop(root, 1);
+    }
+    setTop(root, rootTop);
+    pVM->RegisterFunctions(vm, &pVM->GetScripting()->m_Global);
+    setRootTable(vm);
+
+    // The constant table: the VM's with every defined constant added.
+    pushConstTable(vm);
+    clone(vm, -1);
+    if (const CDefineHandlers* pDefines = pVM->GetScripting()->GetDefineHandlers()) {
+        for (const CDefineHandlers::tDefine& define : *pDefines) {
+            pushString(vm, define.m_Name.c_str());
+            pushInteger(vm, define.m_bUnsigned ? Integer(define.GetUnsigned()) : Integer(define.GetSigned()));
+            newSlot(vm, -3, false);
+        }
+    }
+    m_Constants.Reset(pVM->GetLink(), vm, -1);
+    pop(vm, 2);
+
+    Run(kBootstrap, sizeof(kBootstrap) - 1, "builtin");
+}
+
+void CSqScriptEnvironment::Destroy() {
+    if (m_RunDepth > 0) {
+        m_bDestroyPending = true;
+        m_pLink->m_pEnvironment = nullptr;
+        return;
+    }
+    delete this;
+}
+
+CSqScriptEnvironment::~CSqScriptEnvironment() {
+    m_pLink->m_pEnvironment = nullptr;
+    if (m_pVM) m_pVM->RemoveEnvironment(this);
+    m_Constants.Clear();
+    m_Thread.Clear();
+}
+
+void CSqScriptEnvironment::Detach() {
+    m_pLink->m_pEnvironment = nullptr;
+    m_Constants.Clear();
+    m_Thread.Clear();
+    m_pThread = nullptr;
+    m_pVM = nullptr;
+}
+
+bool CSqScriptEnvironment::Run(const char* text, size_t length, const char* sourceName) {
+    if (!m_pVM) return false;
+    CSqRunScope scope(this);
+    HVM vm = m_pThread;
+    const Integer top = getTop(vm);
+    bool bOk = succeeded(compileBuffer(vm, text, static_cast<Integer>(length), sourceName, true));
+    if (bOk) {
+        pushRootTable(vm);
+        bOk = succeeded(call(vm, 1, false, true));
+    }
+    setTop(vm, top);
+    return bOk;
+}
+
+bool CSqScriptEnvironment::DoFile(Stream* pStream, const char* name) {
+    if (!pStream || !m_pVM) return false;
+    CTextReader reader(pStream);
+    const std::string& text = reader.GetText();
+    return Run(text.data(), text.size(), name ? name : "");
+}
+
+} // namespace Tessera3D

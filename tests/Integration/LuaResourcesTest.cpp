@@ -1,0 +1,100 @@
+// Lua resources in the real server: scripts print, take console commands, wait on timers and
+// threads, see the game's constants, keep their globals to themselves, reach streams, XML and vectors,
+// and a runaway script is stopped after the configured budget while the server goes on.
+#include "ResourceWriter.h"
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class LuaResourcesTest : public ::testing::Test {
+protected:
+    LuaResourcesTest() : m_Resources((m_Server.UsePrivateBinary(), m_Server.GetBinaryFolder())) {}
+
+    void WriteLua(const std::string& name, const std::string& script) {
+        m_Resources.WriteFolder(name, MetaXml(ServerScript("main.lua", "lua")), {{"main.lua", script}});
+    }
+
+    void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
+        std::string list;
+        for (const std::string& name : start) list += "<resource src=\"" + name + "\"/>";
+        m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(CServerProcess::FreePort()) +
+                             "</port><resources>" + list + "</resources>" + more);
+        m_Server.Start();
+        ASSERT_TRUE(m_Server.WaitForOutput("Resources loaded")) << m_Server.GetOutput();
+    }
+
+    bool HasLine(const std::string& line) {
+        const std::vector<std::string> lines = m_Server.GetPlainLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    CServerProcess m_Server;
+    CResourceWriter m_Resources;
+};
+
+TEST_F(LuaResourcesTest, ScriptsPrintTakeCommandsAndWaitOnTimersAndThreads) {
+    WriteLua("first", R"(
+secret = "first's"
+print("loaded", 1, nil, math.type(GAME_GTA_III), PED_COP)
+addCommandHandler("greet", function(command, text, client)
+    print("greet", command, text, client == nil, secret)
+end)
+setTimeout(function(word) print("timer", word) end, 50, "fired")
+thread.create(function()
+    print("thread started")
+    thread.wait(50)
+    print("thread resumed")
+end)
+)");
+    WriteLua("second", R"(print("second sees", secret))");
+    StartServer({"first", "second"});
+    EXPECT_TRUE(HasLine("loaded\t1\tnil\tinteger\t1")) << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("thread started"));
+    EXPECT_TRUE(HasLine("second sees\tnil"));
+    EXPECT_TRUE(m_Server.WaitForOutput("timer\tfired")) << m_Server.GetOutput();
+    EXPECT_TRUE(m_Server.WaitForOutput("thread resumed")) << m_Server.GetOutput();
+    m_Server.SendInput("greet the world\n");
+    EXPECT_TRUE(m_Server.WaitForOutput("greet\tgreet\tthe world\ttrue\tfirst's")) << m_Server.GetOutput();
+}
+
+TEST_F(LuaResourcesTest, ExportsRunInTheirResourceAndStreamsXmlAndVectorsWork) {
+    WriteLua("maths", R"(
+exportFunction("double", function(x) print("double runs in", thisResource.name); return x * 2 end)
+)");
+    m_Resources.WriteFolder("user", MetaXml(ServerScript("main.lua", "lua")),
+                            {{"main.lua", R"(
+local maths = findResourceByName("maths")
+print("export", maths:getExport("double")(21), maths.exports.double(4), thisResource.name)
+local stream = openFile("data.xml")
+print("stream", stream.length == #loadTextFile("data.xml"), stream:is_a(Stream))
+local doc = XmlDocument()
+doc:load(stream)
+stream:close()
+local root = doc.rootElement
+print("xml", root.name, root.childrenCount, root.children[1]:getIntegerAttribute("n"), root.attributes.kind)
+local v = Vec3(1, 2, 3)
+print("vector", tostring(v), v.x + v.y + v.z)
+)"},
+                             {"data.xml", "<root kind=\"list\"><item n=\"7\"/><item n=\"8\"/></root>"}});
+    StartServer({"maths", "user"});
+    for (const char* line : {"double runs in\tmaths", "export\t42\t8\tuser", "stream\ttrue\ttrue", "xml\troot\t2\t7\tlist"})
+        EXPECT_TRUE(HasLine(line)) << line << "\n" << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("vector\tX: 1.000 Y: 2.000 Z: 3.000\t6.0")) << m_Server.GetOutput();
+}
+
+TEST_F(LuaResourcesTest, ARunawayScriptIsStoppedAndTheServerGoesOn) {
+    WriteLua("runaway", "print('looping')\nwhile true do pcall(function() while true do end end) end");
+    WriteLua("after", "addCommandHandler('alive', function() print('still alive') end)");
+    StartServer({"runaway", "after"}, "<scripttimelimit>300</scripttimelimit>");
+    EXPECT_TRUE(HasLine("SCRIPT ERROR: [string \"/resources/runaway/main.lua\"]:2: script stopped: it ran longer than 300 ms"))
+        << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("START: Resource runaway failed to load!")) << m_Server.GetOutput();
+    m_Server.SendInput("alive\n");
+    EXPECT_TRUE(m_Server.WaitForOutput("still alive")) << m_Server.GetOutput();
+}
+
+} // namespace
