@@ -106,8 +106,9 @@ CBaseServer::~CBaseServer() {
     m_pMasterlist.reset();
     m_pRConServer.reset();
     m_pHttpServer.reset();
-    // Transfers hold script functions: they go before the scripts do.
-    m_pHTTPMgr.reset();
+    // Transfers hold script functions: they go (without their completions) before the scripts do; the
+    // manager itself stays, as the resources' stop below still asks it for their transfers.
+    m_pHTTPMgr->Clear();
     // Resources stop, and what scripts installed goes, before the clients it may refer to.
     m_pResourceMgr->ClearAllResources();
     m_pModules->Unload();
@@ -347,8 +348,8 @@ void CBaseServer::MainLoop() {
         }
 
         m_pTransport->Update();
-        m_Sessions.DropSilentPeers();
         if (m_Settings.m_bServerBrowser) m_pMasterlist->Process(frameTime);
+        m_Sessions.DropSilentPeers();
         if (GetConnectedClientCount() > 0) ProcessReplication();
 
         ProcessFrame(frameTime);

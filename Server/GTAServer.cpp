@@ -21,6 +21,7 @@ using namespace Tessera3D;
 
 CGTAServer::CGTAServer() {
     SetManager(std::make_unique<CGTAServerManager>(this, &GetMachines()));
+    GetResourceMgr().SetElements(&m_ResourceElements);
     m_pGameLayer = std::make_unique<CGameLayer>(GetManager(), &GetSettings(), &GetEventHandlers());
     DefineServerConstants();
     m_Games.Register(GAME_GTA_III, "gta:iii");
@@ -32,6 +33,9 @@ CGTAServer::CGTAServer() {
     GetMessageTable().Add(PACKET_GAME_FILE_CHECK, [this](CNetMachine* pClient, Stream* pStream) {
         HandleGameFileCheck(static_cast<CGTAClient*>(pClient), pStream);
     });
+    GetMessageTable().Add(PACKET_NETWORK_EVENT, [this](CNetMachine* pClient, Stream* pStream) {
+        GetResourceMgr().GetNetworkHandlers().HandleMessage(pClient, pStream, GetManager());
+    });
     // The element manager's script API: the common part, then the game layer's.
     RegisterReplicationScriptApi(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers(), GetManager());
     GetGameManager()->RegisterFunctions(&GetScripting().m_Global, &GetResourceMgr().GetDefineHandlers());
@@ -39,7 +43,19 @@ CGTAServer::CGTAServer() {
 
 CGTAServerManager* CGTAServer::GetGameManager() const { return static_cast<CGTAServerManager*>(GetManager()); }
 
-CGTAServer::~CGTAServer() = default;
+CGTAServer::~CGTAServer() {
+    // Resources stop while their elements can still be taken away; then the game is gone for them.
+    GetResourceMgr().ClearAllResources();
+    GetResourceMgr().SetElements(nullptr);
+}
+
+bool CGTAServer::CResourceElements::LoadMap(const CElementChunk* pMap, CResource* pResource) {
+    return m_pServer->GetGameManager()->LoadMap(pMap, pResource);
+}
+
+size_t CGTAServer::CResourceElements::DestroyElementsOfResource(CResource* pResource) {
+    return m_pServer->GetGameManager()->DestroyElementsOfResource(pResource);
+}
 
 void CGTAServer::ProcessFrame(double frameTime) {
     m_pGameLayer->Process(frameTime);

@@ -77,4 +77,16 @@ private:
     CNetGamesList m_Games;
     std::vector<CAnticheatFile> m_AnticheatFiles;
     std::unique_ptr<CGameLayer> m_pGameLayer;
+
+    // Through it resources create their maps' elements and lose their elements when they stop.
+    class CResourceElements final : public IResourceElements {
+    public:
+        explicit CResourceElements(CGTAServer* pServer) : m_pServer(pServer) {}
+        bool LoadMap(const Tessera3D::CElementChunk* pMap, Tessera3D::CResource* pResource) override;
+        size_t DestroyElementsOfResource(Tessera3D::CResource* pResource) override;
+
+    private:
+        CGTAServer* m_pServer;
+    };
+    CResourceElements m_ResourceElements{this};
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The game layer's element manager: the element manager that knows the element kinds of the served
 // games, their script classes and functions, and the elements of a resource's map.
+#include "Multiplayer/NetGameResourceMgr.h"
 #include "Multiplayer/NetObjectMgr.h"
 
 #include "Engine/Mathematics/Vector3D.h"
@@ -12,6 +13,7 @@ namespace Tessera3D {
 class CBaseObject;
 class CDefineHandlers;
 class CElementChunk;
+class CResource;
 class ReflectedClass;
 class ReflectedNamespace;
 }
@@ -63,8 +65,6 @@ public:
 
     // Creates the vehicles and pickups a map lists, each belonging to the resource. Always true.
     bool LoadMap(const Tessera3D::CElementChunk* pMap, Tessera3D::CBaseObject* pResource);
-    // Destroys (and deletes on every client) every element the resource created; returns how many.
-    size_t DestroyElementsOfResource(Tessera3D::CBaseObject* pResource);
 
     CGTAServer* GetServer() const { return m_pServer; }
 

@@ -1,16 +1,15 @@
-// A resource's server map: the vehicles and pickups it lists become elements of the resource; and
-// the elements of a stopping resource go.
+// A resource's server map: the vehicles and pickups it lists become elements of the resource.
 #include "GTAServerManager.h"
 
 #include "Elements/Pickup.h"
 #include "Elements/Vehicle.h"
 
 #include "Engine/TesseraHBF.h"
+#include "Scripting/Resource.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <strings.h>
-#include <vector>
 
 using namespace Tessera3D;
 
@@ -69,19 +68,4 @@ bool CGTAServerManager::LoadMap(const CElementChunk* pMap, CBaseObject* pResourc
         }
     }
     return true;
-}
-
-size_t CGTAServerManager::DestroyElementsOfResource(CBaseObject* pResource) {
-    if (!pResource) return 0;
-    // Collected first: destroying an element changes the table (children go with their parent).
-    std::vector<Strong<CNetObject>> owned;
-    ForEach([&](CNetObject& element) {
-        if (element.GetResource() == pResource) owned.emplace_back(&element);
-    });
-    size_t destroyed = 0;
-    for (const Strong<CNetObject>& pElement : owned) {
-        if (!pElement->IsRegistered()) continue;
-        destroyed += DestroyObject(pElement.Get(), true, false);
-    }
-    return destroyed;
 }

@@ -23,8 +23,11 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource) {
 }
 
 void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource) {
-    // The elements a resource created go with it once elements record their resource.
+    // Its elements first (deleted on every client), then the network layer's share.
+    if (IResourceElements* pElements = GetElements()) pElements->DestroyElementsOfResource(pResource);
     CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
+    // Its transfers would call into scripts that are about to go.
+    m_pServer->GetHTTPMgr().RemoveRequests(pResource);
 }
 
 void CServerResourceMgr::SendResourceList(CNetMachine* pClient) {

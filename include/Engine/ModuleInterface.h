@@ -39,6 +39,21 @@ private:
     bool m_bError = false;
 };
 
+// Marks the time a module's RegisterModule runs. Only then may a module clear namespaces and classes:
+// once the languages have defined their classes, clearing would free what the bindings still use.
+class CModuleRegistrationScope {
+public:
+    CModuleRegistrationScope() { ++s_Depth; }
+    ~CModuleRegistrationScope() { --s_Depth; }
+    CModuleRegistrationScope(const CModuleRegistrationScope&) = delete;
+    CModuleRegistrationScope& operator=(const CModuleRegistrationScope&) = delete;
+
+    static bool IsActive() { return s_Depth > 0; }
+
+private:
+    static inline int s_Depth = 0;
+};
+
 // Disarms every callback whose code lies in the shared library loaded at pLibraryBase (the dli_fbase
 // of its symbols): reflected entries in the host's tree fail with "Cannot call %s", functions made by
 // the argument factory fail, and destruction hooks are dropped without running. Called before the

@@ -62,6 +62,8 @@ public:
     void Process();
     // Destroys the requests a resource started, without their completions (the resource stopped).
     void RemoveRequests(CBaseObject* pOwner);
+    // Destroys every request without its completion (the server shuts down).
+    void Clear();
     size_t GetCount() const { return m_Count; }
     bool HasMultiHandle() const { return m_pMulti != nullptr; }
 

@@ -71,6 +71,8 @@ public:
     // Deletes the element on every client and takes it out of the table; false when it refuses or is
     // already being deleted, or when it is unregistered and a handler cancelled OnElementDestroy.
     bool DestroyObject(CNetObject* pElement, bool inform, bool force);
+    // Destroys (deleting on every client) every element the resource created; returns how many.
+    size_t DestroyElementsOfResource(Tessera3D::CBaseObject* pResource);
     CNetObject* GetObjectFromId(int32_t id) const;
     Tessera3D::CBaseObject* FindNetObject(int32_t id) override;
     // The element that most recently took the name, or null.

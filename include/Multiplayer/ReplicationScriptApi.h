@@ -10,10 +10,15 @@ class ReflectedNamespace;
 class CNetObjectMgr;
 
 // Registers the whole API in its order: constants (into pDefines, when given), the properties
-// localClient and localPlayer, the element and client functions, then the classes. The manager keeps
+// localClient and localPlayer, the element and client functions, the classes, then the
+// functions that send network events. The manager keeps
 // the classes (and its machine table the Client class); it must outlive the namespace's use.
 void RegisterReplicationScriptApi(Tessera3D::ReflectedNamespace* pGlobal, Tessera3D::CDefineHandlers* pDefines,
                                   CNetObjectMgr* pManager);
+
+// triggerNetworkEvent and triggerNetworkEventUnreliable, which send network events to clients
+// (registered last by the registration above).
+void RegisterNetworkEventTriggers(Tessera3D::ReflectedNamespace* pGlobal, CNetObjectMgr* pManager);
 
 // The classes alone (used by the registration above, in this order).
 Tessera3D::ReflectedClass* RegisterClientClass(Tessera3D::ReflectedNamespace* pGlobal, CNetObjectMgr* pManager);

@@ -90,8 +90,8 @@ public:
         unsigned m_TimeoutSeconds = 10;       // for a request or a handshake to arrive
         unsigned m_KeepAliveSeconds = 5;      // an idle kept-alive HTTP connection
         unsigned m_MaxConnections = 1024;     // file descriptors of the context
-        unsigned m_HeaderPool = 256;          // requests whose headers are read at the same time
-        unsigned m_MaxPerAddress = 64;        // connections one peer address may hold at once
+        unsigned m_HeaderPool = 512;          // requests whose headers are read at the same time
+        unsigned m_MaxPerAddress = 128;       // connections one peer address may hold at once
     };
     void SetLimits(const CLimits& limits) { m_Limits = limits; }
 

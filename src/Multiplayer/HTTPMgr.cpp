@@ -22,9 +22,13 @@ constexpr long MAX_REDIRECTS = 20;
 } // namespace
 
 CHTTPMgr::~CHTTPMgr() {
+    Clear();
+    if (m_pMulti) curl_multi_cleanup(m_pMulti);
+}
+
+void CHTTPMgr::Clear() {
     for (size_t slot = 0; slot < MAX_REQUESTS; ++slot)
         if (m_Requests[slot]) Destroy(slot);
-    if (m_pMulti) curl_multi_cleanup(m_pMulti);
 }
 
 void CHTTPMgr::Destroy(size_t slot) {

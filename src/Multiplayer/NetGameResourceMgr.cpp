@@ -3,15 +3,15 @@
 using namespace Tessera3D;
 
 CNetGameResourceMgr::CNetGameResourceMgr() {
-    // The network handlers (network events between scripts and clients) register their script API
-    // here, after the resources' and before the server's own.
+    // The network handlers' script API comes after the resources' and before the server's own.
+    m_NetworkHandlers.RegisterFunctions(&GetScripting().m_Global);
 }
 
 bool CNetGameResourceMgr::LoadMap(const CElementChunk* pMap, CResource* pResource) {
-    return m_pMapLoader ? m_pMapLoader->LoadMap(pMap, pResource) : CResourceMgr::LoadMap(pMap, pResource);
+    return m_pElements ? m_pElements->LoadMap(pMap, pResource) : CResourceMgr::LoadMap(pMap, pResource);
 }
 
 void CNetGameResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource) {
-    // The network handlers of the resource go here once network events exist.
+    m_NetworkHandlers.RemoveHandlersOfResource(pResource);
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }

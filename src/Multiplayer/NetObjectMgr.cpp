@@ -199,6 +199,19 @@ bool CNetObjectMgr::DestroyObject(CNetObject* pElement, bool inform, bool force)
     return true;
 }
 
+size_t CNetObjectMgr::DestroyElementsOfResource(CBaseObject* pResource) {
+    if (!pResource) return 0;
+    // Collected first: destroying an element changes the table (children go with their parent).
+    std::vector<Strong<CNetObject>> owned;
+    ForEach([&](CNetObject& element) {
+        if (element.GetResource() == pResource) owned.emplace_back(&element);
+    });
+    size_t destroyed = 0;
+    for (const Strong<CNetObject>& pElement : owned)
+        if (pElement->IsRegistered()) destroyed += DestroyObject(pElement.Get(), true, false);
+    return destroyed;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Created bits
 

@@ -149,4 +149,5 @@ void RegisterReplicationScriptApi(ReflectedNamespace* pGlobal, CDefineHandlers* 
     RegisterClientClass(pGlobal, pManager);
     RegisterElementClass(pGlobal, pManager);
     RegisterNetObjectFlagsClass(pGlobal, pManager);
+    RegisterNetworkEventTriggers(pGlobal, pManager);
 }

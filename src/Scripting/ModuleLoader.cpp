@@ -74,6 +74,7 @@ bool CModuleLoader::LoadModule(const char* source) {
     void* pValue = nullptr;
     // A module is third-party code: an exception it lets escape fails its registration, not the server.
     try {
+        CModuleRegistrationScope registering;
         pValue = pfnRegister(pNamespace, pInterface);
     } catch (const std::exception& exception) {
         pInterface->SetError((std::string("RegisterModule threw an exception: ") + exception.what()).c_str());

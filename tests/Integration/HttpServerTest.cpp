@@ -1,6 +1,7 @@
 // The embedded HTTP server of the real binary, asked over real HTTP: files below the server folder's
 // "htdocs", the signature path, refusals of paths outside the folder and of directory listings, and
 // idle or slow connections that must not keep a normal request from being served.
+#include "ResourceWriter.h"
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -106,13 +107,15 @@ TEST_F(HttpServerTest, ServesFilesTheSignatureAndRefusesWhatIsNotBelowTheRoot) {
     WriteHtdocs("blob.weirdext", "raw");
     std::string binary;
     for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
-    // A published client file: the resource manager places it under resources/<resource>/<hashed name>.
-    WriteHtdocs("resources/race/5d41402abc4b2a76b9719d911017c592", binary);
+    // A client file of a resource, published by the resource manager at start under
+    // resources/<resource>/<hashed name>.
+    CResourceWriter(m_Server.GetFolder() / "bin").WriteFolder("race", MetaXml(R"(<file src="Data.TXT" type="client"/>)"),
+                                                              {{"Data.TXT", binary}});
     m_Server.WriteFile("secret.txt", "outside");
     m_Server.WriteFile("bin/private.txt", "next to the executable");
     fs::create_symlink(m_Server.GetFolder() / "secret.txt", m_Root / "link.txt");
     fs::create_directory_symlink(m_Server.GetFolder(), m_Root / "up");
-    Start();
+    Start("<resources><resource src=\"race\"/></resources>");
 
     struct Case {
         const char* path;
@@ -153,7 +156,8 @@ TEST_F(HttpServerTest, ServesFilesTheSignatureAndRefusesWhatIsNotBelowTheRoot) {
         if (c.contentType) EXPECT_EQ(answer.m_ContentType.substr(0, strlen(c.contentType)), c.contentType);
     }
 
-    const HttpAnswer published = Request(m_HttpPort, "/resources/race/5d41402abc4b2a76b9719d911017c592");
+    const HttpAnswer published =
+        Request(m_HttpPort, "/resources/race/E52A380D24E82F4E2F7B03BB0E99BD26E874E5B46AAD27E52B967E9CF468B7C4");
     EXPECT_EQ(published.m_Status, 200);
     EXPECT_EQ(published.m_Body, binary);
 

@@ -4,9 +4,14 @@
 #include "ResourceWriter.h"
 #include "ServerProcess.h"
 
+#include "Multiplayer/MessageIds.h"
+#include "Multiplayer/SessionMessages.h"
+#include "TestClient/TestClient.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -21,7 +26,8 @@ protected:
     void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
         std::string list;
         for (const std::string& name : start) list += "<resource src=\"" + name + "\"/>";
-        m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(CServerProcess::FreePort()) +
+        m_Port = CServerProcess::FreePort();
+        m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(m_Port) +
                              "</port><resources>" + list + "</resources>" + more);
         m_Server.Start();
         ASSERT_TRUE(m_Server.WaitForOutput("Resources loaded")) << m_Server.GetOutput();
@@ -34,6 +40,7 @@ protected:
 
     CServerProcess m_Server;
     CResourceWriter m_Resources;
+    uint16_t m_Port = 0;
 };
 
 TEST_F(LuaResourcesTest, ScriptsPrintTakeCommandsAndWaitOnTimersAndThreads) {
@@ -41,7 +48,7 @@ TEST_F(LuaResourcesTest, ScriptsPrintTakeCommandsAndWaitOnTimersAndThreads) {
 secret = "first's"
 print("loaded", 1, nil, math.type(GAME_GTA_III), PED_COP)
 addCommandHandler("greet", function(command, text, client)
-    print("greet", command, text, client == nil, secret)
+    print("greet", command, text, secret)
 end)
 setTimeout(function(word) print("timer", word) end, 50, "fired")
 thread.create(function()
@@ -58,7 +65,7 @@ end)
     EXPECT_TRUE(m_Server.WaitForOutput("timer\tfired")) << m_Server.GetOutput();
     EXPECT_TRUE(m_Server.WaitForOutput("thread resumed")) << m_Server.GetOutput();
     m_Server.SendInput("greet the world\n");
-    EXPECT_TRUE(m_Server.WaitForOutput("greet\tgreet\tthe world\ttrue\tfirst's")) << m_Server.GetOutput();
+    EXPECT_TRUE(m_Server.WaitForOutput("greet\tgreet\tthe world\tfirst's")) << m_Server.GetOutput();
 }
 
 TEST_F(LuaResourcesTest, ExportsRunInTheirResourceAndStreamsXmlAndVectorsWork) {
@@ -84,6 +91,42 @@ print("vector", tostring(v), v.x + v.y + v.z)
     for (const char* line : {"double runs in\tmaths", "export\t42\t8\tuser", "stream\ttrue\ttrue", "xml\troot\t2\t7\tlist"})
         EXPECT_TRUE(HasLine(line)) << line << "\n" << m_Server.GetOutput();
     EXPECT_TRUE(HasLine("vector\tX: 1.000 Y: 2.000 Z: 3.000\t6.0")) << m_Server.GetOutput();
+}
+
+TEST_F(LuaResourcesTest, TheBundledExampleAnswersThePlayerAndTheConsole) {
+    const std::filesystem::path example = std::filesystem::path(RUNTIME_FOLDER) / "resources" / "welcome";
+    std::filesystem::create_directories(m_Resources.PathOf("resources"));
+    std::filesystem::copy(example, m_Resources.PathOf("resources/welcome"), std::filesystem::copy_options::recursive);
+    StartServer({"welcome"});
+    EXPECT_TRUE(HasLine("The welcome resource is running.")) << m_Server.GetOutput();
+    m_Server.SendInput("hello\n");
+    EXPECT_TRUE(m_Server.WaitForOutput("Hello from the console!")) << m_Server.GetOutput();
+
+    CTestClientPool pool;
+    CClientSettings settings;
+    settings.m_Nickname = "Ann";
+    CTestClient ann(pool, settings);
+    ASSERT_TRUE(ann.Join("127.0.0.1", m_Port, 10000)) << m_Server.GetOutput();
+    const size_t from = ann.GetMessageCount();
+    ASSERT_TRUE(ann.SendCommand("hello"));
+    const CReceivedMessage* pChat = ann.WaitForMessage(PACKET_CHAT, 10000, from);
+    ASSERT_NE(pChat, nullptr) << m_Server.GetOutput();
+    CChatToClient chat;
+    ASSERT_TRUE(pChat->Decode(chat));
+    EXPECT_EQ(chat.m_Text, "Hello! Welcome to the server.");
+}
+
+TEST_F(LuaResourcesTest, ElementsKeepOneIdentityAndTheirClasses) {
+    WriteLua("elements", R"(
+local v = gta.createVehicle(130, Vec3(1, 2, 3))
+print("vehicle", getmetatable(v).__name, v:is_a(Element), v == getElementFromId(v.id), v.position.z)
+v.position = Vec3(4, 5, 6)
+print("moved", v.position.x, pcall(function() v.nosuch = 1 end))
+)");
+    StartServer({"elements"});
+    EXPECT_TRUE(HasLine("vehicle\tVehicle\ttrue\ttrue\t3.0")) << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("moved\t4.0\tfalse\t[string \"/resources/elements/main.lua\"]:5: property 'nosuch' not found"))
+        << m_Server.GetOutput();
 }
 
 TEST_F(LuaResourcesTest, ARunawayScriptIsStoppedAndTheServerGoesOn) {

@@ -299,4 +299,25 @@ TEST_P(ResourceScriptsTest, AFailedStartLeavesNothingBehindEvenWhenItsStopIsVeto
     ExpectConsecutiveLines({"Failed to stop resource broken"});
 }
 
+TEST_P(ResourceScriptsTest, MapElementsBelongToTheirResource) {
+    const SScriptText count = {
+        "print('vehicles ' .. getVehicleCount())\n"
+        "addCommandHandler('count', function(command, text, client) print('vehicles ' .. getVehicleCount()) end)\n",
+        "console.log('vehicles ' + getVehicleCount());\n"
+        "addCommandHandler('count', function(command, text, client) { console.log('vehicles ' + getVehicleCount()); });\n",
+        "print(\"vehicles \" + getVehicleCount());\n"
+        "addCommandHandler(\"count\", function(command, text, client) { print(\"vehicles \" + getVehicleCount()); });\n",
+    };
+    // The server map is loaded before the scripts; stopping the resource takes its elements away.
+    const std::string file = FileName("main");
+    m_Server.Resources().WriteFolder(
+        "garage", MetaXml(R"(<map src="cars.xml" type="server"/>)" + ServerScript(file, Language().m_Attribute)),
+        {{"cars.xml", R"(<map><vehicle model="90" x="1" y="2" z="3"/><vehicle model="91"/></map>)"}, {file, Text(count)}});
+    StartServer({"garage"});
+    ExpectConsecutiveLines({"START: Starting resource garage...", "vehicles 2", "START: Resource garage started."});
+    Type({"stop garage", "start garage", "count"});
+    ExpectConsecutiveLines({"Started resource garage", "vehicles 2"});
+    ExpectConsecutiveLines({"Stopped resource garage", "START: Starting resource garage...", "vehicles 2"});
+}
+
 INSTANTIATE_FOR_SCRIPT_LANGUAGES(ResourceScriptsTest);

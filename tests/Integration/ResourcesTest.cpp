@@ -3,6 +3,7 @@
 #include "ResourceServer.h"
 
 #include "Multiplayer/MessageIds.h"
+#include "Multiplayer/SessionMessages.h"
 #include "TestClient/TestClient.h"
 #include "WireBytes.h"
 
@@ -126,6 +127,12 @@ TEST_F(ResourcesTest, ConsoleCommandsAndTheirMessages) {
                             "Failed to load resource alpha!", "STOP: Stopping resource alpha...",
                             "STOP: Resource alpha stopped.", "1 resources in the resource cache"});
 
+    // A folder renamed only in letter case is the same resource: it keeps running.
+    m_Resources.Remove("alpha");
+    std::filesystem::rename(m_Resources.PathOf("resources/gamma"), m_Resources.PathOf("resources/GAMMA"));
+    Type({"refresh"});
+    ExpectConsecutiveLines({"Scanning resources...", "Loading resources...", "1 resources in the resource cache"});
+
     m_Server.Process().SendInput("quit\n");
     EXPECT_EQ(m_Server.Process().WaitForExit(), 0);
     // Shutdown stops what still runs.
@@ -237,4 +244,31 @@ TEST_F(ResourcesTest, ClientFilesArePublishedUnderTheirHashedNames) {
     m_Resources.WriteFile("resources/files/Data.TXT", "changed\n");
     Type({"refresh"});
     EXPECT_EQ(m_Server.ReadServerFile("htdocs/resources/files/" + dataName), "changed\n");
+}
+
+TEST_F(ResourcesTest, TheBundledExampleResourceAnswersPlayers) {
+    std::filesystem::create_directories(m_Resources.PathOf("resources"));
+    std::filesystem::copy(std::filesystem::path(RUNTIME_FOLDER) / "resources" / "welcome",
+                          m_Resources.PathOf("resources/welcome"), std::filesystem::copy_options::recursive);
+    StartServer({"welcome"});
+    ExpectConsecutiveLines({"START: Starting resource welcome...", "The welcome resource is running.",
+                            "START: Resource welcome started."});
+
+    CTestClientPool pool;
+    CClientSettings settings;
+    settings.m_Nickname = "Ann";
+    CTestClient ann(pool, settings);
+    ASSERT_TRUE(ann.Join("127.0.0.1", m_Server.GetPort(), kTimeout)) << Output();
+    auto nextChat = [&](size_t& from) {
+        const CReceivedMessage* pMessage = ann.WaitForMessage(PACKET_CHAT, kTimeout, from);
+        CChatToClient chat;
+        if (!pMessage || !pMessage->Decode(chat)) return std::string("(no chat)");
+        while (from < ann.GetMessageCount() && &ann.GetMessages()[from] != pMessage) ++from;
+        ++from;
+        return chat.m_Text;
+    };
+    size_t from = 0;
+    EXPECT_EQ(nextChat(from), "A new player has joined. Type /hello to be greeted.");
+    ASSERT_TRUE(ann.SendCommand("hello"));
+    EXPECT_EQ(nextChat(from), "Hello! Welcome to the server.");
 }

@@ -124,3 +124,17 @@ TEST_F(JSLifetime, EnginesComeAndGoOneAfterAnother) {
         EXPECT_EQ(host.Eval("String(new Thing(" + std::to_string(i) + ").getId())"), std::to_string(i));
     }
 }
+
+TEST_F(JSLifetime, ANativeFunctionLivesAsLongAsItsScriptFunction) {
+    JSHost host;
+    ASSERT_TRUE(host.Run("var f = test.nativeFunction();"));
+    Weak<CFunction> pWatch = host.m_pNativeFunction.Get();
+    host.m_pNativeFunction = nullptr;
+    host.m_pVM->CollectGarbage();
+    ASSERT_TRUE(pWatch) << "the script function holds the native one";
+    ASSERT_TRUE(host.Run("f(1, 2);"));
+    EXPECT_EQ(static_cast<CRecordingFunction*>(pWatch.Get())->GetCallCount(), 1u);
+    ASSERT_TRUE(host.Run("f = null;"));
+    host.m_pVM->CollectGarbage();
+    EXPECT_FALSE(pWatch) << "and lets it go when it is collected";
+}

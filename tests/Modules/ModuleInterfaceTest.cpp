@@ -226,6 +226,8 @@ TEST_F(ProbeModule, CallStateChecksAcceptAndRefuseWithTheSharedTexts) {
     EXPECT_EQ(Probe("returnTwice", {}).Int(), 1);
     // Without 'this': GetThis says so without an error, CheckThis fails with the shared text.
     EXPECT_EQ(Probe("thisState", {}).m_Error, "'this' is null");
+    // An exception escaping the module becomes the call's error.
+    EXPECT_EQ(Probe("throwing", {}).m_Error, "Module function threw an exception: thrown");
 }
 
 TEST_F(ProbeModule, FunctionsPassInBothDirections) {
@@ -303,6 +305,16 @@ TEST_F(ProbeModule, StreamsPassThroughTheModule) {
     EXPECT_EQ(Probe("passStream", {Int(1)}).m_Error, "stream expected");
     pObject->Close();
     EXPECT_EQ(Probe("passStream", {Obj(pObject.Get())}).m_Error, "stream expected");
+}
+
+TEST_F(ProbeModule, NamespacesAndClassesAreClearedOnlyWhileRegistering) {
+    ReflectedNamespace* pScratch = Namespace("probe")->FindNamespace("scratch");
+    ASSERT_NE(pScratch, nullptr);
+    EXPECT_TRUE(pScratch->m_Functions.empty() && pScratch->m_Classes.empty());
+    // Afterwards both are refused (-2 each), and the entries stay.
+    EXPECT_EQ(Probe("clearLater", {}).Int(), -22);
+    EXPECT_NE(Namespace("probe")->FindFunction("echo"), nullptr);
+    EXPECT_NE(ProbeClass("Thing")->FindFunction("describe"), nullptr);
 }
 
 TEST_F(ProbeModule, ConstantsAndNamespaceProperties) {

@@ -40,7 +40,8 @@ const SScriptText kCaller = {
     "print('thing ' .. thing.tag .. ' ' .. module.probe.kind(thing) .. ' ' .. thing:describe())\n"
     "print('values ' .. module.probe.make('uint32') .. ' ' .. module.probe.returnTwice() .. ' ' .. module.probe.unpack('xyz'))\n"
     "print('error ' .. select(2, pcall(module.probe.thisState)))\n"
-    "print('error ' .. select(2, pcall(module.example.add, 'x', 1)))\n",
+    "print('error ' .. select(2, pcall(module.example.add, 'x', 1)))\n"
+    "print('error ' .. select(2, pcall(module.probe.throwing)))\n",
     // JavaScript
     "console.log('add ' + module.example.add(2, 3) + ' ' + module.example.greet('Ann'));\n"
     "const counter = new module.example.Counter(10);\n"
@@ -54,7 +55,8 @@ const SScriptText kCaller = {
     "console.log('thing ' + thing.tag + ' ' + module.probe.kind(thing) + ' ' + thing.describe());\n"
     "console.log('values ' + module.probe.make('uint32') + ' ' + module.probe.returnTwice() + ' ' + module.probe.unpack('xyz'));\n"
     "try { module.probe.thisState(); } catch (e) { console.log('error ' + e.message); }\n"
-    "try { module.example.add('x', 1); } catch (e) { console.log('error ' + e.message); }\n",
+    "try { module.example.add('x', 1); } catch (e) { console.log('error ' + e.message); }\n"
+    "try { module.probe.throwing(); } catch (e) { console.log('error ' + e.message); }\n",
     // Squirrel
     "print(\"add \" + module.example.add(2, 3) + \" \" + module.example.greet(\"Ann\"));\n"
     "local counter = module.example.Counter(10);\n"
@@ -68,7 +70,8 @@ const SScriptText kCaller = {
     "print(\"thing \" + thing.tag + \" \" + module.probe.kind(thing) + \" \" + thing.describe());\n"
     "print(\"values \" + module.probe.make(\"uint32\") + \" \" + module.probe.returnTwice() + \" \" + module.probe.unpack(\"xyz\"));\n"
     "try { module.probe.thisState(); } catch (e) { print(\"error \" + e); }\n"
-    "try { module.example.add(\"x\", 1); } catch (e) { print(\"error \" + e); }\n",
+    "try { module.example.add(\"x\", 1); } catch (e) { print(\"error \" + e); }\n"
+    "try { module.probe.throwing(); } catch (e) { print(\"error \" + e); }\n",
 };
 
 } // namespace
@@ -87,6 +90,7 @@ TEST_P(ModuleScriptsTest, ScriptsCallModuleEntries) {
         "values -1 1 string 3 xyz",
         "error 'this' is null",
         "error Expected integer for argument 1",
+        "error Module function threw an exception: thrown",
         "START: Resource caller started.",
     })) << m_Server.Process().GetOutput();
     // The probe's own checks made inside those calls held.

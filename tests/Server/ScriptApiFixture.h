@@ -152,9 +152,10 @@ protected:
     size_t SendCount() const { return m_Transport.m_Sends.size(); }
 
     CArchiveContext m_Archive;
-    CGTAServer m_Server;
+    // The server's clients refer to the transport and the peers until it is gone.
     CRecordingTransport m_Transport;
     std::vector<Tessera3D::NetPeer> m_Peers = std::vector<Tessera3D::NetPeer>(256);
+    CGTAServer m_Server;
     Tessera3D::Strong<Tessera3D::CBaseObject> m_pResource = Tessera3D::MakeStrong<Tessera3D::CBaseObject>();
     CTestEnvironment m_Environment;
     bool m_bEntered = false;

@@ -249,8 +249,8 @@ public:
 class IReflectedClass : public IUnknown {
 public:
     virtual const char* GetName() = 0;
-    // Removes hooks, methods and properties (only classes of the module namespace may be cleared; -2
-    // for others).
+    // Removes hooks, methods and properties. Only classes made below the module namespace, and only
+    // during RegisterModule (before scripts have seen them); -2 otherwise.
     virtual Result Clear() = 0;
     // 0 when this class is other or derives from it, 1 otherwise.
     virtual Result IsA(IReflectedClass* other) = 0;
@@ -271,8 +271,8 @@ public:
 // A namespace of the script API. Scripts see a module's entries under module.<name>.
 class IReflectedNamespace : public IUnknown {
 public:
-    // Removes everything in it (only the module namespace and those below it may be cleared; -2 for
-    // others).
+    // Removes everything in it. Only the module namespace and those below it, and only during
+    // RegisterModule (before scripts have seen them); -2 otherwise.
     virtual Result Clear() = 0;
     // The child of exactly that name; otherwise the error text becomes "Namespace %s not found." and
     // -5 is returned with null.

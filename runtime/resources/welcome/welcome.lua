@@ -1,8 +1,8 @@
 -- An example resource. Type "/hello" in the game's chat (or "hello" on the server console).
 
--- A command: anyone may use it; client is nil when it comes from the console.
+-- A command: anyone may use it; typed on the server console, client is the console itself.
 addCommandHandler("hello", function(command, text, client)
-    if client then
+    if client and not client.console then
         messageClient("Hello! Welcome to the server.", client)
     else
         print("Hello from the console!")

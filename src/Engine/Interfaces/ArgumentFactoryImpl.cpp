@@ -1,6 +1,5 @@
 // The argument factory and the callable it wraps module callbacks in.
 #include "Interfaces/InterfaceImpl.h"
-#include "Interfaces/NativeStateImpl.h"
 
 #include "Engine/Log.h"
 #include "Engine/Scripting.h"
@@ -43,8 +42,7 @@ bool CInlineFunction::Call(const CArgumentArray& arguments, CReturnValue* pResul
     }
     CNativeState state(m_pScripting, nullptr, pCopy.Get(), nullptr);
     if (!m_pfnCallback) return state.Error("Cannot call function: its module is unloaded");
-    CNativeStateImpl view(&state);
-    const bool bResult = m_pfnCallback(&view, state.GetArgumentCount(), m_pUser);
+    const bool bResult = CallModuleCallback(&state, m_pfnCallback, state.GetArgumentCount(), m_pUser);
     if (bResult && pResult) state.m_RVal.Move(pResult);
     return bResult;
 }

@@ -4,13 +4,22 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <exception>
 
 namespace Tessera3D {
 namespace Interfaces {
 
 bool CallModuleCallback(CNativeState* pState, NativeCallback pfnCallback, int argumentCount, void* pUser) {
     CNativeStateImpl state(pState);
-    return pfnCallback(&state, argumentCount, pUser);
+    // A module is third-party code: an exception it lets escape becomes the call's error instead of
+    // unwinding through a script engine's frames.
+    try {
+        return pfnCallback(&state, argumentCount, pUser);
+    } catch (const std::exception& exception) {
+        return pState->Error("Module function threw an exception: %s", exception.what());
+    } catch (...) {
+        return pState->Error("Module function threw an exception");
+    }
 }
 
 void InstallModuleCallAdapter() { SetModuleCallAdapter(&CallModuleCallback); }

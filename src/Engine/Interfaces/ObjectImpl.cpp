@@ -106,7 +106,11 @@ CModuleDestructor::~CModuleDestructor() {
     if (!m_pfnCallback) return;
     // The object is already on its way out: the module gets a view without a reference.
     CBaseObjectImpl* pView = CBaseObjectImpl::ForDyingObject(m_pObject);
-    m_pfnCallback(pView, m_pUser);
+    // Destruction cannot fail; an exception the module lets escape is dropped here.
+    try {
+        m_pfnCallback(pView, m_pUser);
+    } catch (...) {
+    }
     pView->Release();
 }
 

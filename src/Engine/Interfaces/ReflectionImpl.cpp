@@ -2,6 +2,7 @@
 
 #include "Engine/DefineHandlers.h"
 #include "Engine/Log.h"
+#include "Engine/ModuleInterface.h"
 #include "Engine/Scripting.h"
 
 #include <unordered_set>
@@ -38,8 +39,9 @@ bool CReflectedNamespaceImpl::IsModuleNamespace() const {
 Result CReflectedNamespaceImpl::Clear() {
     if (!m_pNamespace) return RESULT_NOT_FOUND;
     // Clearing the global namespace (or another of the host's) would free the classes the host and
-    // every binding keep pointers to; modules may clear what lies below "module" only.
-    if (!IsModuleNamespace()) return RESULT_NOT_SUPPORTED;
+    // every binding keep pointers to; modules may clear what lies below "module" only, and only while
+    // they register, before any language has seen it.
+    if (!IsModuleNamespace() || !CModuleRegistrationScope::IsActive()) return RESULT_NOT_SUPPORTED;
     m_pNamespace->Clear();
     return RESULT_OK;
 }
@@ -95,7 +97,7 @@ Result CReflectedNamespaceImpl::NewClass(IReflectedClass** out, const char* name
 
 Result CReflectedClassImpl::Clear() {
     if (!m_pClass) return RESULT_NOT_FOUND;
-    if (!ModuleClasses().count(m_pClass)) return RESULT_NOT_SUPPORTED;
+    if (!ModuleClasses().count(m_pClass) || !CModuleRegistrationScope::IsActive()) return RESULT_NOT_SUPPORTED;
     m_pClass->Clear();
     return RESULT_OK;
 }

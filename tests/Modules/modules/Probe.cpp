@@ -3,6 +3,7 @@
 #include <Tessera3D/Interfaces.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 using namespace Tessera3D::Interfaces;
@@ -295,6 +296,17 @@ bool PassStream(INativeState* state, int, void*) {
     return true;
 }
 
+// clearLater(): clearing once scripts may have seen the entries is refused.
+bool ClearLater(INativeState* state, int, void*) {
+    Held<IReflectedNamespace> ns;
+    g_pModule->GetNamespace(&ns);
+    state->ReturnInt32(ns.p ? ns->Clear() * 10 + g_pThing->Clear() : 99);
+    return true;
+}
+
+// throwing(): an exception escapes the callback.
+bool Throwing(INativeState*, int, void*) { throw std::runtime_error("thrown"); }
+
 // failures(): the checks that did not hold so far.
 bool Failures(INativeState* state, int, void*) { return ReturnText(state, g_Failures); }
 bool Destroyed(INativeState* state, int, void*) {
@@ -496,6 +508,7 @@ TESSERA_MODULE_EXPORT void* RegisterModule(void* handle, IModuleInterface* modul
         {"make", "s", Make},          {"thisState", "", ThisState},   {"call", "c*", CallFunction},
         {"callBare", "c", CallBare},  {"makeAdder", "i", MakeAdder},  {"passStream", ".", PassStream},
         {"failures", "", Failures},   {"destroyed", "", Destroyed},   {"kind", "|x", Kind},
+        {"clearLater", "", ClearLater}, {"throwing", "", Throwing},
     };
     for (const auto& function : functions) ns->RegisterFunction(function.name, function.mask, function.callback, nullptr);
     Expect(ns->RegisterFunction(nullptr, "", Echo, nullptr) == RESULT_INVALID_ARGUMENT, "function without name");
@@ -513,6 +526,18 @@ TESSERA_MODULE_EXPORT void* RegisterModule(void* handle, IModuleInterface* modul
     Expect(g_pSubThing->IsA(g_pThing) == RESULT_OK && g_pThing->IsA(g_pSubThing) == RESULT_FALSE, "class IsA");
     Expect(std::string(g_pSubThing->GetName()) == "SubThing", "class name");
     Expect(std::string(ns->GetName()) == "probe", "namespace name");
+
+    // A namespace of its own may be cleared while registering.
+    Held<IReflectedNamespace> scratch;
+    ns->AddNamespace("scratch", &scratch);
+    scratch->RegisterFunction("gone", "", Echo, nullptr);
+    Held<IReflectedClass> scratchClass;
+    scratch->NewClass(&scratchClass, "Gone", nullptr);
+    scratchClass->RegisterFunction("gone", "t", Echo, nullptr);
+    Expect(scratchClass->Clear() == RESULT_OK, "clear a class while registering");
+    Expect(scratch->Clear() == RESULT_OK, "clear a namespace while registering");
+    Held<IReflectedNamespace> noScratch;
+    Expect(ns->GetNamespace("scratch", &noScratch) == RESULT_OK, "the cleared namespace stays");
 
     CheckValues();
     CheckHost(ns);
