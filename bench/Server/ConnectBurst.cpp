@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(port) +
                        "</port><password>pw</password><maxplayers>127</maxplayers><maxpasswordchecks>" +
                        std::to_string(burst) + "</maxpasswordchecks><maxpasswordchecksperaddress>" +
-                       std::to_string(burst) + "</maxpasswordchecksperaddress><chatlimit>0</chatlimit><connectlimit>0</connectlimit>");
+                       std::to_string(burst) + "</maxpasswordchecksperaddress><chatlimit>0</chatlimit><connectlimit>0</connectlimit><maxconnectionsperaddress>4095</maxconnectionsperaddress>");
     server.Start({"-noinput"});
     if (!server.WaitForOutput("Resources loaded")) return 1;
 
