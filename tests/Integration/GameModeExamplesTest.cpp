@@ -1,8 +1,9 @@
 // The bundled example resources that play a small game mode, against the real binary with the test
 // client: the JavaScript and Squirrel examples each spawn a joining player and welcome them, and their
-// vehicle command puts a vehicle next to the player that streams in (a second one replaces it). With
-// every bundled resource started, as the shipped configuration does, a joining player is spawned
-// exactly once and each language's vehicle command works beside the others.
+// vehicle command puts a vehicle next to the player that streams in (a second one replaces it, and it
+// goes when the player leaves). With every bundled resource started, as the shipped configuration
+// does, a joining player is spawned exactly once and each language's vehicle command works beside the
+// others.
 #include "ResourceWriter.h"
 #include "ScriptLanguages.h"
 #include "ServerProcess.h"
@@ -195,6 +196,17 @@ TEST_P(GameModeExamplesTest, SpawnsAJoiningPlayerAndCallsUpVehiclesThatStreamIn)
     const int32_t second = CallUpVehicle(bob, example.m_Command, example.m_CalledUp);
     ASSERT_NE(second, -1) << m_Server.GetOutput();
     EXPECT_TRUE(bob.WaitFor([&] { return Has(Deleted(bob, from), first) && Has(Created(bob, ELEMENT_VEHICLE, from), second); }, kTimeout))
+        << m_Server.GetOutput();
+
+    // Ann, spawned at the same point, sees Bob's vehicle; when Bob leaves, his vehicle goes with him.
+    settings.m_Nickname = "Ann";
+    CTestClient ann(pool, settings);
+    ASSERT_TRUE(ann.Join("127.0.0.1", m_Port, kTimeout)) << m_Server.GetOutput();
+    ASSERT_TRUE(ann.WaitFor([&] { return Has(Created(ann, ELEMENT_VEHICLE), second); }, kTimeout)) << m_Server.GetOutput();
+    from = ann.GetMessageCount();
+    ASSERT_TRUE(bob.SendLeave(6));
+    ASSERT_TRUE(bob.WaitForDisconnect(kTimeout));
+    EXPECT_TRUE(ann.WaitFor([&] { return Has(Deleted(ann, from), second) && Has(Deleted(ann, from), player); }, kTimeout))
         << m_Server.GetOutput();
 
     m_Server.SendInput("quit\n");
