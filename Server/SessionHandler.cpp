@@ -248,9 +248,10 @@ void CSessionHandler::HandleClientReady(CNetMachine* pClient) {
 }
 
 bool CSessionHandler::WithinLimit(CNetMachine* pClient, eLimit limit) {
-    static const char* const kNames[LIMIT_COUNT] = {"chat", "command", "key event"};
+    static const char* const kNames[LIMIT_COUNT] = {"chat", "command", "key event", "network event"};
     const CFloodLimits& limits = m_Server.GetSettings().m_Limits;
-    const uint32_t rates[LIMIT_COUNT] = {limits.m_ChatPerSecond, limits.m_CommandsPerSecond, limits.m_KeyEventsPerSecond};
+    const uint32_t rates[LIMIT_COUNT] = {limits.m_ChatPerSecond, limits.m_CommandsPerSecond, limits.m_KeyEventsPerSecond,
+                                         limits.m_NetworkEventsPerSecond};
     if (pClient->m_Index < 0 || pClient->m_Index >= CNetMachines::MAX_MACHINES) return true;
     CTokenBucket& bucket = m_ClientBuckets[static_cast<size_t>(pClient->m_Index)][limit];
     const uint32_t now = OS::GetMillisecondsSinceStart();

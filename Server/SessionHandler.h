@@ -42,10 +42,11 @@ public:
     // Waits for running password checks and drops queued ones; called before the server goes.
     void StopWorkers() { m_Workers.Stop(); }
 
-private:
-    enum eLimit { LIMIT_CHAT, LIMIT_COMMAND, LIMIT_KEY_EVENT, LIMIT_COUNT };
+    enum eLimit { LIMIT_CHAT, LIMIT_COMMAND, LIMIT_KEY_EVENT, LIMIT_NETWORK_EVENT, LIMIT_COUNT };
     // Takes a token of the client's bucket; false (logged once per window) when the message is dropped.
     bool WithinLimit(CNetMachine* pClient, eLimit limit);
+
+private:
 
     // A connect request whose password is being verified on a worker thread.
     struct SPendingRequest {
