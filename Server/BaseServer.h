@@ -171,6 +171,8 @@ protected:
     virtual bool TriggerEvent(const char* name, Tessera3D::CArgumentArray& arguments);
     // The game name a game id was registered under.
     virtual std::string GetGameName(int game) const { return std::string(); }
+    // Takes a token of the client's bucket for the kind of message; false when it is to be dropped.
+    bool WithinLimit(CNetMachine* pClient, CSessionHandler::eLimit limit) { return m_Sessions.WithinLimit(pClient, limit); }
     // Sends a message to the client, or to every client that was admitted when pClient is null.
     void SendTo(CNetMachine* pClient, const Tessera3D::Packet* pPacket);
 

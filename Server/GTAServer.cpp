@@ -34,6 +34,7 @@ CGTAServer::CGTAServer() {
         HandleGameFileCheck(static_cast<CGTAClient*>(pClient), pStream);
     });
     GetMessageTable().Add(PACKET_NETWORK_EVENT, [this](CNetMachine* pClient, Stream* pStream) {
+        if (!WithinLimit(pClient, CSessionHandler::LIMIT_NETWORK_EVENT)) return;
         GetResourceMgr().GetNetworkHandlers().HandleMessage(pClient, pStream, GetManager());
     });
     // The element manager's script API: the common part, then the game layer's.

@@ -42,10 +42,11 @@ public:
     // Waits for running password checks and drops queued ones; called before the server goes.
     void StopWorkers() { m_Workers.Stop(); }
 
-private:
-    enum eLimit { LIMIT_CHAT, LIMIT_COMMAND, LIMIT_KEY_EVENT, LIMIT_COUNT };
+    enum eLimit { LIMIT_CHAT, LIMIT_COMMAND, LIMIT_KEY_EVENT, LIMIT_NETWORK_EVENT, LIMIT_COUNT };
     // Takes a token of the client's bucket; false (logged once per window) when the message is dropped.
     bool WithinLimit(CNetMachine* pClient, eLimit limit);
+
+private:
 
     // A connect request whose password is being verified on a worker thread.
     struct SPendingRequest {
@@ -78,6 +79,9 @@ private:
     uint64_t m_NextTicket = 1;
     // Peers that connected and have not sent a connect request yet, with the time they connected.
     std::unordered_map<Tessera3D::NetPeer*, uint32_t> m_AwaitingRequest;
+    // New connections per address (bounded, and forgotten every minute).
+    std::unordered_map<std::string, CTokenBucket> m_ConnectBuckets;
+    uint32_t m_NextConnectBucketSweep = 0;
     std::array<std::array<CTokenBucket, LIMIT_COUNT>, CNetMachines::MAX_MACHINES> m_ClientBuckets{};
     CWorkerPool m_Workers;
 };
