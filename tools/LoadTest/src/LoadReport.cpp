@@ -16,5 +16,7 @@ void PrintLoadReport(FILE* pOut, const CLoadReport& r) {
     else fprintf(pOut, "  %-34s unknown (no server process id)\n", "server main thread CPU");
     if (r.m_bHaveMemory) fprintf(pOut, "  %-34s %llu kB\n", "server peak memory (VmHWM)", static_cast<unsigned long long>(r.m_PeakMemoryKb));
     else fprintf(pOut, "  %-34s unknown (no server process id)\n", "server peak memory (VmHWM)");
+    // The clients share the machine with the server: a busy tool delays what they measure.
+    fprintf(pOut, "  %-34s %.1f %% of one core\n", "load tool CPU", r.m_ToolCpuShare * 100.0);
     fflush(pOut);
 }

@@ -61,6 +61,7 @@ private:
     std::vector<std::unique_ptr<CLoadClient>> m_Clients;
     bool m_bTerminal;
     double m_CpuStart = 0;
+    double m_OwnCpuStart = 0;
     bool m_bHaveCpu = false;
 };
 
@@ -127,6 +128,7 @@ void CLoadRun::Measure() {
     for (auto& client : m_Clients) client->SetMeasuring(true);
     m_Latencies.Clear();
     if (m_Target.m_Pid > 0) m_bHaveCpu = ReadThreadCpuSeconds(m_Target.m_Pid, m_Target.m_Pid, m_CpuStart);
+    m_OwnCpuStart = OwnCpuSeconds();
     const uint64_t start = LoadMicroseconds();
     const uint64_t end = start + static_cast<uint64_t>(m_Options.m_Seconds) * SECOND_US;
     uint64_t nextProgress = start + (m_bTerminal ? SECOND_US : 5 * SECOND_US);
@@ -191,6 +193,7 @@ CLoadReport CLoadRun::MakeReport(double seconds) const {
         r.m_bHaveCpu = true;
         r.m_CpuShare = (cpuNow - m_CpuStart) / seconds;
     }
+    if (seconds > 0) r.m_ToolCpuShare = (OwnCpuSeconds() - m_OwnCpuStart) / seconds;
     if (m_Target.m_Pid > 0) r.m_bHaveMemory = ReadPeakMemoryKb(m_Target.m_Pid, r.m_PeakMemoryKb);
     return r;
 }

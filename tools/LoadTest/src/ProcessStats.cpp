@@ -1,5 +1,6 @@
 #include "LoadTest/ProcessStats.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +27,13 @@ bool ReadThreadCpuSeconds(int pid, int tid, double& seconds) {
     const unsigned long long ticks = strtoull(tokens[11].c_str(), nullptr, 10) + strtoull(tokens[12].c_str(), nullptr, 10);
     seconds = static_cast<double>(ticks) / static_cast<double>(ticksPerSecond);
     return true;
+}
+
+double OwnCpuSeconds() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 bool ReadPeakMemoryKb(int pid, uint64_t& kilobytes) {

@@ -17,6 +17,7 @@ struct CLoadReport {
     double m_RoundSpacingMs = 0; // mean time between two sync rounds a client received
     bool m_bHaveCpu = false;
     double m_CpuShare = 0; // of one core, 0..1
+    double m_ToolCpuShare = 0; // this tool's own CPU time, all threads, 0..cores
     bool m_bHaveMemory = false;
     uint64_t m_PeakMemoryKb = 0;
 };
