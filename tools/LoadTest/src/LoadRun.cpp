@@ -21,6 +21,11 @@ constexpr int JOINING_AT_ONCE = 16;
 // clients are spread over several source addresses (127.0.0.1, 127.0.0.2, ...), as real players come
 // from many, with room to spare for each.
 constexpr int CLIENTS_PER_ADDRESS = 24;
+// New connections from one address are limited too (10 per second by default): each address starts
+// at most 8 per second, and a client dropped before it spawned tries again a second later, a few times.
+constexpr uint64_t JOIN_GAP_US = 125000;
+constexpr uint64_t RETRY_AFTER_US = 1000000;
+constexpr int MAX_JOIN_ATTEMPTS = 3;
 
 bool IsLoopback(const std::string& host) { return host == "localhost" || host.rfind("127.", 0) == 0; }
 constexpr uint64_t SECOND_US = 1000000;
@@ -86,29 +91,53 @@ bool CLoadRun::JoinAll() {
     const uint64_t start = LoadMicroseconds();
     const uint64_t deadline = start + static_cast<uint64_t>(m_Options.m_JoinSeconds) * SECOND_US;
     uint64_t nextProgress = start + (m_bTerminal ? SECOND_US / 2 : 5 * SECOND_US);
-    int started = 0;
+    // Clients take the addresses in turn; each address starts a connection at most every JOIN_GAP_US.
+    auto poolOf = [this](size_t client) { return client % m_Pools.size(); };
+    std::vector<uint64_t> nextJoinOfPool(m_Pools.size(), 0);
+    std::vector<int> attempts;
+    std::vector<uint64_t> lastAttempt;
+    auto join = [&](size_t index, uint64_t now) {
+        if (!m_Clients[index]->BeginJoin(m_Target.m_Host, m_Target.m_Port)) {
+            fprintf(stderr, "loadtest: cannot connect client %zu\n", index);
+            return false;
+        }
+        ++attempts[index];
+        lastAttempt[index] = now;
+        nextJoinOfPool[poolOf(index)] = now + JOIN_GAP_US;
+        return true;
+    };
+    auto retryable = [&](size_t index) {
+        return !m_Clients[index]->HasSpawned() && m_Clients[index]->IsDisconnected() && attempts[index] < MAX_JOIN_ATTEMPTS;
+    };
+    const size_t total = static_cast<size_t>(m_Options.m_Clients);
     char line[256];
     for (;;) {
+        const uint64_t now = LoadMicroseconds();
         // Keep a few connections in set-up: those started and neither spawned nor dropped.
         int pending = 0;
         for (auto& client : m_Clients) pending += !client->HasSpawned() && !client->IsDisconnected();
-        while (started < m_Options.m_Clients && pending < JOINING_AT_ONCE) {
-            CTestClientPool& pool = *m_Pools[m_Pools.size() == 1 ? 0 : static_cast<size_t>(started / CLIENTS_PER_ADDRESS)];
-            m_Clients.push_back(std::make_unique<CLoadClient>(pool, started, m_Latencies));
-            if (!m_Clients.back()->BeginJoin(m_Target.m_Host, m_Target.m_Port)) {
-                fprintf(stderr, "loadtest: cannot connect client %d\n", started);
-                return false;
-            }
-            ++started;
+        // A client the server dropped before it spawned (a refused burst, a lost handshake) tries again.
+        for (size_t i = 0; i < m_Clients.size() && pending < JOINING_AT_ONCE; ++i) {
+            if (!retryable(i) || now < lastAttempt[i] + RETRY_AFTER_US || now < nextJoinOfPool[poolOf(i)]) continue;
+            if (!join(i, now)) return false;
+            ++pending;
+        }
+        while (m_Clients.size() < total && pending < JOINING_AT_ONCE && now >= nextJoinOfPool[poolOf(m_Clients.size())]) {
+            const size_t index = m_Clients.size();
+            m_Clients.push_back(std::make_unique<CLoadClient>(*m_Pools[poolOf(index)], static_cast<int>(index), m_Latencies));
+            attempts.push_back(0);
+            lastAttempt.push_back(0);
+            if (!join(index, now)) return false;
             ++pending;
         }
         Step();
-        const uint64_t now = LoadMicroseconds();
-        const int spawned = Count(&CLoadClient::HasSpawned);
-        const bool done = started == m_Options.m_Clients && pending == 0;
+        bool done = m_Clients.size() == total && pending == 0;
+        for (size_t i = 0; done && i < m_Clients.size(); ++i) done = !retryable(i);
+        const int dropped = static_cast<int>(std::count_if(m_Clients.begin(), m_Clients.end(),
+                                                           [](auto& c) { return !c->HasSpawned() && c->IsDisconnected(); }));
         if (done || now >= nextProgress || now >= deadline) {
             snprintf(line, sizeof(line), "joining: %d/%d joined, %d spawned, %d dropped", Count(&CLoadClient::HasJoined),
-                     m_Options.m_Clients, spawned, Count(&CLoadClient::IsDisconnected));
+                     m_Options.m_Clients, Count(&CLoadClient::HasSpawned), dropped);
             Progress(line, done || now >= deadline);
             nextProgress = now + (m_bTerminal ? SECOND_US / 2 : 5 * SECOND_US);
         }
