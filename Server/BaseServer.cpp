@@ -327,6 +327,10 @@ void CBaseServer::Post(std::function<void()> work) {
     if (work) m_pConsole->m_Work.Push(std::move(work));
 }
 
+size_t CBaseServer::RunPostedWork() {
+    return m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
+}
+
 void CBaseServer::MainLoop() {
     const uint64_t frequency = OS::GetPerformanceFrequency();
     CSyncDelivery delivery;
@@ -340,7 +344,7 @@ void CBaseServer::MainLoop() {
         GetTimerHandlers().Process(frameTime);
         m_pHTTPMgr->Process();
         // Work posted by other threads; what it posts in turn runs in the next iteration.
-        m_pConsole->m_Work.Pump([](std::function<void()>& work) { work(); });
+        RunPostedWork();
         if (m_pRConServer) m_pRConServer->Process();
 
         if (IsQuitting()) {

@@ -80,6 +80,9 @@ public:
     // the next main-loop iteration, in the order posted, and the loop's sleep ends when it arrives. Work
     // still queued when the loop ends is dropped unrun at destruction.
     void Post(std::function<void()> work);
+    // Runs the work posted so far on the calling thread, as each main-loop iteration does (for a host
+    // driven without its loop); how many pieces ran.
+    size_t RunPostedWork();
     // Held by the main loop for each iteration's work; another thread takes it to touch the server's
     // state (clients, elements, scripts) between iterations.
     Tessera3D::CLockable& GetServerLock() { return m_ServerLock; }
@@ -141,6 +144,8 @@ public:
     CRules& GetRules() { return m_Rules; }
     const Tessera3D::CStoredPassword& GetPassword() const { return m_Password; }
     Tessera3D::CStoredPassword& GetPassword() { return m_Password; }
+    // The server password, replaced off the main thread (see CSessionHandler::ReplacePassword).
+    void SetPassword(const std::string& password) { m_Sessions.ReplacePassword(password); }
     const Tessera3D::CStoredPassword& GetRconPassword() const { return m_RconPassword; }
     double GetFrameTime() const { return m_FrameTime.m_FrameTime; }
 

@@ -109,13 +109,11 @@ bool SetCVar(CNativeState* pState, int argumentCount, void* pUser) {
     return true;
 }
 
-// An empty text removes the password; hashing takes tens of milliseconds.
+// An empty text removes the password. A new one is hashed off the main thread and in force once hashed.
 bool SetPassword(CNativeState* pState, int, void* pUser) {
     const char* password = pState->CheckString(0);
     if (!password) return false;
-    CStoredPassword& stored = Server(pUser)->GetPassword();
-    if (!*password) stored.Clear();
-    else stored.Set(password);
+    Server(pUser)->SetPassword(password);
     pState->m_RVal.AddBoolean(true);
     return true;
 }

@@ -140,6 +140,24 @@ bool CSessionHandler::StartPasswordCheck(NetPeer* pPeer, const std::string& addr
     return true;
 }
 
+void CSessionHandler::ReplacePassword(const std::string& password) {
+    const uint64_t generation = ++m_PasswordGeneration;
+    if (password.empty()) {
+        m_Server.GetPassword().Clear();
+        return;
+    }
+    CBaseServer* pServer = &m_Server;
+    const bool queued = m_Workers.Submit([this, pServer, generation, password] {
+        Tessera3D::CStoredPassword record;
+        record.Set(password.c_str()); // a failed hash verifies nothing, so it never opens the server
+        pServer->Post([this, generation, record] {
+            if (generation == m_PasswordGeneration) m_Server.GetPassword() = record;
+        });
+    });
+    // Only while the server goes down: then it is hashed here.
+    if (!queued) m_Server.GetPassword().Set(password.c_str());
+}
+
 void CSessionHandler::FinishPasswordCheck(NetPeer* pPeer, uint64_t ticket, const std::string& address, bool verified) {
     if (m_ChecksInFlight > 0) --m_ChecksInFlight;
     auto count = m_ChecksPerAddress.find(address);

@@ -39,6 +39,10 @@ public:
     uint32_t GetConnectedClientCount() const { return m_ConnectedClients; }
     // Lets go of peers that connected but sent no connect request within the configured time.
     void DropSilentPeers();
+    // Replaces the server password. The hash takes tens of milliseconds: it is made on a worker and put in
+    // force on the main thread when done; until then connect requests are checked against the password in
+    // force. An empty text removes the password at once. Of several replacements the last one called wins.
+    void ReplacePassword(const std::string& password);
     // Waits for running password checks and drops queued ones; called before the server goes.
     void StopWorkers() { m_Workers.Stop(); }
 
@@ -77,6 +81,8 @@ private:
     std::unordered_map<std::string, uint32_t> m_ChecksPerAddress;
     uint32_t m_ChecksInFlight = 0;
     uint64_t m_NextTicket = 1;
+    // Counts password replacements: a finished hash is put in force only if no replacement came after it.
+    uint64_t m_PasswordGeneration = 0;
     // Peers that connected and have not sent a connect request yet, with the time they connected.
     std::unordered_map<Tessera3D::NetPeer*, uint32_t> m_AwaitingRequest;
     // New connections per address (bounded, and forgotten every minute).

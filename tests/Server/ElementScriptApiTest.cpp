@@ -8,6 +8,9 @@
 #include "Elements/Train.h"
 #include "Elements/Vehicle.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace Tessera3D;
 using namespace NativeCall;
 
@@ -583,11 +586,38 @@ TEST_F(ScriptApiTest, ServerSettingsAndConsoleVariables) {
     EXPECT_EQ(Call("server.getCVar", {Str("mode")}).String(), "six");
 }
 
-TEST_F(ScriptApiTest, SetPasswordStoresAHashAndAnEmptyTextRemovesIt) {
+// The hash is made on a worker: the password in force stays until the result is applied on the main
+// thread (here: when the test runs the posted work), and of several calls the last one wins.
+TEST_F(ScriptApiTest, SetPasswordHashesOffTheMainThreadAndAnEmptyTextRemovesIt) {
     Start();
+    // Runs posted work until n pieces have run in all (each hash posts one).
+    auto runPosted = [&](size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (size_t ran = 0; ran < n && std::chrono::steady_clock::now() < deadline;) {
+            ran += m_Server.RunPostedWork();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    const CStoredPassword& password = m_Server.GetPassword();
+
     EXPECT_TRUE(Call("server.setPassword", {Str("secret")}).m_pValue->ToBoolean());
-    EXPECT_TRUE(m_Server.GetPassword().Verify("secret"));
-    EXPECT_FALSE(m_Server.GetPassword().Verify("other"));
+    EXPECT_FALSE(password.IsSet()) << "in force only once hashed and applied on the main thread";
+    runPosted(1);
+    EXPECT_TRUE(password.Verify("secret"));
+    EXPECT_FALSE(password.Verify("other"));
+
+    // Two replacements hashed side by side: whichever finishes first, the later call is what stays.
+    EXPECT_TRUE(Call("server.setPassword", {Str("first")}).m_pValue->ToBoolean());
+    EXPECT_TRUE(Call("server.setPassword", {Str("second")}).m_pValue->ToBoolean());
+    EXPECT_TRUE(password.Verify("secret")) << "the old password holds while the new ones are hashed";
+    runPosted(2);
+    EXPECT_TRUE(password.Verify("second"));
+    EXPECT_FALSE(password.Verify("first"));
+
+    // Removing takes effect at once, and a hash still running when it came is not applied afterwards.
+    EXPECT_TRUE(Call("server.setPassword", {Str("pending")}).m_pValue->ToBoolean());
     EXPECT_TRUE(Call("server.setPassword", {Str("")}).m_pValue->ToBoolean());
-    EXPECT_FALSE(m_Server.GetPassword().IsSet());
+    EXPECT_FALSE(password.IsSet());
+    runPosted(1);
+    EXPECT_FALSE(password.IsSet());
 }
