@@ -285,6 +285,7 @@ void CBaseServer::InitialiseFrameClock() {
 }
 
 bool CBaseServer::StartNetwork() {
+    m_pTransport->SetMaxPeersPerAddress(m_Settings.m_Limits.m_MaxConnectionsPerAddress);
     return m_pTransport->Initialise(m_Settings.m_Port, m_Settings.m_BindIP.c_str(), m_Settings.m_bMultithreaded);
 }
 

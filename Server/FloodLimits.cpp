@@ -17,6 +17,8 @@ void CFloodLimits::Parse(const CServerConfiguration& config) {
     m_ChatPerSecond = NonNegative(config, "chatlimit", m_ChatPerSecond);
     m_CommandsPerSecond = NonNegative(config, "commandlimit", m_CommandsPerSecond);
     m_KeyEventsPerSecond = NonNegative(config, "keyeventlimit", m_KeyEventsPerSecond);
+    m_MaxConnectionsPerAddress = NonNegative(config, "maxconnectionsperaddress", m_MaxConnectionsPerAddress);
+    m_ConnectionsPerSecond = NonNegative(config, "connectlimit", m_ConnectionsPerSecond);
     m_QueriesPerSecond = NonNegative(config, "querylimit", m_QueriesPerSecond);
     m_ConnectRequestTimeout = NonNegative(config, "connecttimeout", m_ConnectRequestTimeout);
 }

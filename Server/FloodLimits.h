@@ -13,6 +13,10 @@ struct CFloodLimits {
     uint32_t m_ChatPerSecond = 5;
     uint32_t m_CommandsPerSecond = 10;
     uint32_t m_KeyEventsPerSecond = 50;
+    // Connections one address may hold at once (players behind one router share an address).
+    uint32_t m_MaxConnectionsPerAddress = 32;
+    // New connections per second from one address (bursts of twice as many); 0: no limit.
+    uint32_t m_ConnectionsPerSecond = 10;
     // Query answers per second one address gets (bursts of twice as many); 0: no limit.
     uint32_t m_QueriesPerSecond = 10;
     // Seconds a peer may stay connected without sending its connect request; 0: no limit.

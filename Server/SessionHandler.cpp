@@ -42,9 +42,24 @@ void CSessionHandler::DropSilentPeers() {
 }
 
 bool CSessionHandler::OnPeerConnect(NetPeer* pPeer) {
-    m_AwaitingRequest[pPeer] = OS::GetMillisecondsSinceStart();
+    const uint32_t now = OS::GetMillisecondsSinceStart();
     std::string address;
     m_Server.GetAddressText(pPeer, address);
+    // New connections per address: past the bucket the peer goes before it is logged or offered to
+    // scripts, so a flood of connections costs neither.
+    if (m_ConnectBuckets.size() >= 65536 || static_cast<int32_t>(now - m_NextConnectBucketSweep) >= 0) {
+        m_NextConnectBucketSweep = now + 60000;
+        m_ConnectBuckets.clear();
+    }
+    const uint32_t rate = m_Server.GetSettings().m_Limits.m_ConnectionsPerSecond;
+    CTokenBucket& bucket = m_ConnectBuckets[address];
+    if (!bucket.Take(rate, now)) {
+        if (bucket.ShouldLog(now))
+            LogWarn("FLOOD: %s exceeded the connection limit of %u per second; refusing the excess", address.c_str(), rate);
+        m_Server.GetTransport()->Disconnect(pPeer, DISCONNECT_SERVER_FULL);
+        return false;
+    }
+    m_AwaitingRequest[pPeer] = now;
     Log("CONNECT: %s is attempting to connect", address.c_str());
     CArgumentArray arguments(1);
     arguments.AddString(address.c_str());

@@ -14,12 +14,12 @@ int main(int argc, char** argv) {
     const int burst = argc > 1 ? atoi(argv[1]) : 50;
     CServerProcess server;
     const uint16_t port = CServerProcess::FreePort();
-    // Every request comes from the loopback address, so the per-address bound is raised to the burst;
+    // Every request comes from the loopback address, so the per-address bounds are raised or off;
     // the watcher chats faster than the chat limit allows, so that limit is off.
     server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(port) +
                        "</port><password>pw</password><maxplayers>127</maxplayers><maxpasswordchecks>" +
                        std::to_string(burst) + "</maxpasswordchecks><maxpasswordchecksperaddress>" +
-                       std::to_string(burst) + "</maxpasswordchecksperaddress><chatlimit>0</chatlimit>");
+                       std::to_string(burst) + "</maxpasswordchecksperaddress><chatlimit>0</chatlimit><connectlimit>0</connectlimit><maxconnectionsperaddress>4095</maxconnectionsperaddress>");
     server.Start({"-noinput"});
     if (!server.WaitForOutput("Resources loaded")) return 1;
 

@@ -19,6 +19,8 @@ public:
     ~CENetServer() override;
 
     bool Initialise(uint16_t port, const char* szBindAddress, bool bMultithreaded) override;
+    // Connections one address may hold (32 unless set before Initialise; at least 1).
+    void SetMaxPeersPerAddress(size_t count);
     bool Disconnect(NetPeer* pPeer, uint32_t reason) override;
     void Update() override;
     bool SendPacket(NetPeer* pPeer, const Packet* pPacket, ePacketPriority priority, uint32_t flags,

@@ -20,6 +20,8 @@ CENetServer::CENetServer(INetServerEvents* pEvents) : m_pSystem(new CENetSystem(
 
 CENetServer::~CENetServer() = default;
 
+void CENetServer::SetMaxPeersPerAddress(size_t count) { m_pSystem->SetMaxPeersPerAddress(count); }
+
 bool CENetServer::Initialise(uint16_t port, const char* szBindAddress, bool bMultithreaded) {
     return m_pSystem->Initialise(port, szBindAddress, bMultithreaded);
 }

@@ -96,7 +96,7 @@ bool CENetSystem::Initialise(uint16_t port, const char* szBindAddress, bool bMul
     }
     pHost->intercept = &CENetSystem::Intercept;
     pHost->maximumPacketSize = MAX_PACKET_SIZE;
-    pHost->duplicatePeers = MAX_PEERS_PER_ADDRESS;
+    pHost->duplicatePeers = m_MaxPeersPerAddress;
     m_Peers.assign(pHost->peerCount, PeerState());
     m_SlotGenerations.assign(pHost->peerCount, 0);
     m_bMultithreaded = bMultithreaded;

@@ -27,7 +27,7 @@ public:
     // slot for one address): no client message comes near a megabyte, and 32 connections from one
     // address leave room for players behind one router.
     static constexpr size_t MAX_PACKET_SIZE = 1024 * 1024;
-    static constexpr size_t MAX_PEERS_PER_ADDRESS = 32;
+    static constexpr size_t DEFAULT_PEERS_PER_ADDRESS = 32;
     // Events taken from ENet per service round, so a flood cannot keep one thread in the loop.
     static constexpr size_t MAX_EVENTS_PER_ROUND = 4096;
     static constexpr uint32_t NETWORK_THREAD_SLEEP_MS = 5;
@@ -49,6 +49,8 @@ public:
     CENetSystem& operator=(const CENetSystem&) = delete;
 
     bool Initialise(uint16_t port, const char* szBindAddress, bool bMultithreaded);
+    // Before Initialise: connections one address may hold (load tests run many clients from one host).
+    void SetMaxPeersPerAddress(size_t count) { m_MaxPeersPerAddress = count < 1 ? 1 : count > PEER_COUNT ? PEER_COUNT : count; }
     void Update();
     // Takes ownership of the record's packet: sends it, queues it, or frees it.
     void Submit(const PendingPacket& record);
@@ -100,6 +102,7 @@ private:
     ENetHost* m_pHost = nullptr;
     bool m_bMultithreaded = false;
     bool m_bENetInitialised = false;
+    size_t m_MaxPeersPerAddress = DEFAULT_PEERS_PER_ADDRESS;
 
     // Main thread only.
     size_t m_ConnectedPeers = 0;

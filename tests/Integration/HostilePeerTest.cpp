@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -131,4 +132,33 @@ TEST_F(HostilePeerTest, AQueryFloodGetsNoMoreAnswersThanTheBucketHolds) {
     const size_t from = ann->GetMessageCount();
     ASSERT_TRUE(ann->SendChat("still here"));
     EXPECT_NE(ann->WaitForMessage(PACKET_CHAT, kTimeout, from), nullptr);
+}
+
+TEST_F(HostilePeerTest, AConnectionFloodIsCutAtTheBucketAndLoggedOnce) {
+    StartServer("<connectlimit>1</connectlimit>");
+    std::vector<std::unique_ptr<CTestClient>> crowd;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8; ++i) {
+        crowd.push_back(NewClient("Crowd" + std::to_string(i)));
+        crowd.back()->BeginConnect("127.0.0.1", m_Port);
+    }
+    ASSERT_TRUE(crowd.front()->WaitFor([&] {
+        return std::all_of(crowd.begin(), crowd.end(), [](auto& c) { return c->HasJoined() || c->IsDisconnected(); });
+    }, kTimeout)) << m_Server.GetOutput();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t joined = 0, full = 0;
+    for (auto& client : crowd) {
+        if (client->HasJoined()) ++joined;
+        else if (client->GetDisconnectReason() == DISCONNECT_SERVER_FULL) ++full;
+    }
+    // A full bucket of two, plus what one per second refilled meanwhile.
+    EXPECT_GE(joined, 2u);
+    EXPECT_LE(joined, 2u + static_cast<size_t>(seconds) + 1) << "over " << seconds << " s";
+    EXPECT_EQ(joined + full, crowd.size());
+    ASSERT_TRUE(m_Server.WaitForOutput("FLOOD: 127.0.0.1 exceeded the connection limit of 1 per second; refusing the excess"));
+    const std::string output = m_Server.GetOutput();
+    EXPECT_EQ(output.find("FLOOD: 127.0.0.1 exceeded the connection"), output.rfind("FLOOD: 127.0.0.1 exceeded the connection"));
+    size_t attempts = 0;
+    for (size_t at = 0; (at = output.find("is attempting to connect", at)) != std::string::npos; ++at) ++attempts;
+    EXPECT_EQ(attempts, joined) << "refused connections are not logged one by one";
 }

@@ -19,7 +19,9 @@ protected:
     void StartServer(const std::string& extra) {
         m_Port = CServerProcess::FreePort();
         m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(m_Port) +
-                             "</port><password>pw</password><maxplayers>100</maxplayers>" + extra);
+                             "</port><password>pw</password><maxplayers>100</maxplayers>"
+                             // every client comes from the loopback address at once
+                             "<connectlimit>0</connectlimit>" + extra);
         m_Server.Start({"-noinput"});
         ASSERT_TRUE(m_Server.WaitForOutput("Resources loaded")) << m_Server.GetOutput();
     }
