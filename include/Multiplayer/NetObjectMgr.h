@@ -95,7 +95,8 @@ public:
     bool SendObjectRelatedPacket(const Tessera3D::Packet* pPacket, const CNetObject* pElement) const;
     // To every occupied slot but one (and never the console), in game or not.
     void SendPacketExcluding(const Tessera3D::Packet* pPacket, const CNetMachine* pExcluded) const;
-    // Broadcast through the transport to every peer.
+    // To every admitted client (every occupied slot, in game or not, never the console); peers without a
+    // client record get nothing.
     void SendEveryonePacket(const Tessera3D::Packet* pPacket) const;
 
     // --- Streaming -----------------------------------------------------------------------------

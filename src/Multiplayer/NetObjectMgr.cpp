@@ -277,8 +277,9 @@ void CNetObjectMgr::SendPacketExcluding(const Packet* pPacket, const CNetMachine
 }
 
 void CNetObjectMgr::SendEveryonePacket(const Packet* pPacket) const {
-    if (CNetServer* pTransport = GetTransport())
-        if (pPacket) pTransport->SendEveryonePacket(pPacket, PACKET_PRIORITY_LOW, PACKET_FLAGS_RELIABLE, 0);
+    // Client by client rather than a broadcast of the transport: a peer that was not admitted (or never
+    // asked to be) learns nothing of the world.
+    if (m_pMachines && pPacket) m_pMachines->SendToAll(pPacket, PACKET_PRIORITY_LOW, PACKET_FLAGS_RELIABLE, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -327,9 +327,11 @@ TEST_P(StreamingTest, TransientElementsGoWithTheirLastClient) {
     Pass(world);
     EXPECT_FALSE(element->IsRegistered());
     const Sends sends = world.Take();
-    EXPECT_TRUE(world.DeletedIds(sends, 0).empty()) << "the destruction broadcast replaces the listing";
+    // The destruction message replaces the streaming deletion, and goes to every admitted client.
+    EXPECT_EQ(world.DeletedIds(sends, 0), std::vector<int32_t>{id});
+    EXPECT_EQ(world.DeletedIds(sends, 1), std::vector<int32_t>{id});
     ASSERT_FALSE(sends.empty());
-    EXPECT_EQ(sends[0].m_pPeer, nullptr);
+    EXPECT_EQ(world.IndexOf(sends[0].m_pPeer), 0);
     EXPECT_EQ(Hex(sends[0].m_Bytes), Hex(Concat({HeaderFor(PACKET_ELEMENT_DELETE), HexBytes("01 00"), {static_cast<uint8_t>(id), 0, 0, 0}})));
 }
 
@@ -613,8 +615,9 @@ TEST(NetObjectMgrTest, DestructionBroadcastsAndCleansUp) {
     const Sends sends = world.Take();
     std::vector<std::string> broadcasts;
     for (const auto& send : sends) {
-        EXPECT_EQ(send.m_pPeer, nullptr) << "only the broadcasts: the client lost both before anything else";
-        EXPECT_EQ(send.m_Flags, static_cast<uint32_t>(PACKET_FLAGS_RELIABLE | PACKET_FLAGS_EVERYONE));
+        // To the admitted client itself, not through the transport's broadcast to every peer.
+        EXPECT_EQ(world.IndexOf(send.m_pPeer), 0) << "only the deletions: the client lost both before anything else";
+        EXPECT_EQ(send.m_Flags, static_cast<uint32_t>(PACKET_FLAGS_RELIABLE));
         broadcasts.push_back(Hex(send.m_Bytes));
     }
     auto deleteOf = [](int32_t id) {

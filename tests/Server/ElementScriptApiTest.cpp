@@ -374,7 +374,7 @@ TEST_F(ScriptApiTest, RegisterAndDestroyElements) {
     const int32_t id = pLoose->GetNetworkId();
     Stream();
     EXPECT_TRUE(Call("destroyElement", {Obj(pLoose.Get())}).m_pValue->ToBoolean());
-    EXPECT_EQ(Sent(PACKET_ELEMENT_DELETE), std::vector<std::string>{"all:" + Hex(CBytes().u16(1).i32(id))});
+    EXPECT_EQ(Sent(PACKET_ELEMENT_DELETE), ToEachClient(CBytes().u16(1).i32(id)));
     EXPECT_FALSE(pLoose->IsRegistered());
     EXPECT_EQ(Call("destroyElement", {Null()}).m_Error, "Expected Element for argument 1");
     EXPECT_EQ(Call("destroyElement", {Obj(Client(0))}).m_Error, "Expected Element for argument 1");
@@ -472,7 +472,7 @@ TEST_F(ScriptApiTest, ClientMembers) {
     const int32_t player = pClient->GetPlayer()->GetNetworkId();
     m_Transport.m_Sends.clear();
     ASSERT_TRUE(Method(pClient, "despawnPlayer", {}).m_bOk);
-    EXPECT_EQ(Sent(PACKET_ELEMENT_DELETE), std::vector<std::string>{"all:" + Hex(CBytes().u16(1).i32(player))});
+    EXPECT_EQ(Sent(PACKET_ELEMENT_DELETE), ToEachClient(CBytes().u16(1).i32(player)));
     EXPECT_EQ(pClient->GetPlayer(), nullptr);
 
     ASSERT_TRUE(Method(pClient, "disconnect", {}).m_bOk);

@@ -198,7 +198,7 @@ TEST_P(ElementScriptLanguageTest, PropertyWritesSendOnlyWhatChanges) {
         const char* m_Squirrel;
         const char* m_JavaScript;
         uint32_t m_Id;
-        size_t m_Messages; // one per client that has the car
+        size_t m_Messages; // one per client that has the car (a deletion: one per admitted client)
         Lines m_Printed;
     } rows[] = {
         {"car.colour1 = car.colour1", "car.colour1 = car.colour1;", "car.colour1 = car.colour1;", PACKET_VEHICLE_COLOURS, 0, {}},
@@ -220,7 +220,7 @@ TEST_P(ElementScriptLanguageTest, PropertyWritesSendOnlyWhatChanges) {
         {"gta.time.hour = 25\nprint(gta.time.hour .. '\\t' .. gta.time.day)", "gta.time.hour = 25;\nprint(gta.time.hour + \"\\t\" + gta.time.day);",
          "gta.time.hour = 25;\nconsole.log(gta.time.hour + \"\\t\" + gta.time.day);", PACKET_WORLD_CLOCK, 0, {"1\t1"}},
         {"destroyElement(car)\nprint(car.id .. '\\t' .. tostring(car.isLocal))", "destroyElement(car);\nprint(car.id + \"\\t\" + car.isLocal);",
-         "destroyElement(car);\nconsole.log(car.id + \"\\t\" + car.isLocal);", PACKET_ELEMENT_DELETE, 1, {"-1\ttrue"}},
+         "destroyElement(car);\nconsole.log(car.id + \"\\t\" + car.isLocal);", PACKET_ELEMENT_DELETE, 3, {"-1\ttrue"}},
     };
     for (const Row& row : rows) {
         const char* script = Pick(row.m_Lua, row.m_Squirrel, row.m_JavaScript);

@@ -89,8 +89,9 @@ TEST_F(ScriptApiTest, AStoppingResourcesElementsAreDeletedEverywhere) {
     const int32_t mine = pMine->GetNetworkId(), ped = pMyPed->GetNetworkId();
 
     EXPECT_EQ(Manager().DestroyElementsOfResource(m_pResource.Get()), 2u);
-    EXPECT_EQ(Sent(PACKET_ELEMENT_DELETE),
-              (std::vector<std::string>{"all:" + Hex(CBytes().u16(1).i32(mine)), "all:" + Hex(CBytes().u16(1).i32(ped))}));
+    std::vector<std::string> deletions = ToEachClient(CBytes().u16(1).i32(mine));
+    for (const std::string& line : ToEachClient(CBytes().u16(1).i32(ped))) deletions.push_back(line);
+    EXPECT_EQ(Sent(PACKET_ELEMENT_DELETE), deletions);
     EXPECT_EQ(Sent(PACKET_ELEMENT_SYNCER), std::vector<std::string>{});
     EXPECT_FALSE(pHeld->IsRegistered());
     EXPECT_EQ(pHeld->GetSyncer(), nullptr);

@@ -162,3 +162,5 @@ protected:
 };
 
 inline std::string To(int client, const Bytes& payload) { return std::to_string(client) + ":" + Hex(payload); }
+// One send to each admitted client of the fixture (0..2), in slot order: what goes to every client.
+inline std::vector<std::string> ToEachClient(const Bytes& payload) { return {To(0, payload), To(1, payload), To(2, payload)}; }
