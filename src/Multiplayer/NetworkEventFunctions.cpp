@@ -3,10 +3,10 @@
 #include "ReplicationScriptHelpers.h"
 
 #include "Engine/ReflectedNamespace.h"
+#include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetworkEventMessage.h"
 #include "Multiplayer/NetworkHandlers.h"
 #include "Multiplayer/ReplicationScriptApi.h"
-#include "Network/NetServer.h"
 
 using namespace Tessera3D;
 
@@ -34,7 +34,7 @@ bool RemoveNetworkHandler(CNativeState* pState, int, void* pUser) {
     return true;
 }
 
-// triggerNetworkEvent(name, client or null, values...): to the client, or to every connected peer.
+// triggerNetworkEvent(name, client or null, values...): to the client, or to every admitted client.
 template <uint32_t Flags>
 bool TriggerNetworkEvent(CNativeState* pState, int argumentCount, void* pUser) {
     CNetObjectMgr* pManager = ReplicationScript::Manager(pUser);
@@ -57,8 +57,9 @@ bool TriggerNetworkEvent(CNativeState* pState, int argumentCount, void* pUser) {
     if (!pPacket) return pState->Error("Failed to write network arguments for network event %s.", message.m_Name.c_str());
     if (pClient) {
         pClient->SendPacket(pPacket.Get(), PACKET_PRIORITY_LOW, Flags, 0);
-    } else if (CNetServer* pTransport = pManager->GetTransport()) {
-        pTransport->SendEveryonePacket(pPacket.Get(), PACKET_PRIORITY_LOW, Flags, 0);
+    } else if (CNetMachines* pMachines = pManager->GetMachines()) {
+        // Every admitted client; a peer that was not admitted gets nothing.
+        pMachines->SendToAll(pPacket.Get(), PACKET_PRIORITY_LOW, Flags, 0);
     }
     return true;
 }

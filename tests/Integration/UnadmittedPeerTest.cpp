@@ -1,5 +1,6 @@
 // A peer that was never admitted learns nothing of the world: what the server sends to every client
-// (element deletions) reaches the admitted clients and not a peer that connected without asking to join.
+// (element deletions, scripts' network events to everyone) reaches the admitted clients and not a peer
+// that connected without asking to join.
 #include "ResourceWriter.h"
 #include "ServerProcess.h"
 
@@ -24,6 +25,10 @@ addCommandHandler("make", function(command, text, client)
 end)
 addCommandHandler("drop", function(command, text, client)
     print("dropped " .. tostring(destroyElement(car)))
+end)
+addCommandHandler("shout", function(command, text, client)
+    triggerNetworkEvent("news", null, text)
+    print("shouted")
 end)
 print("world is up")
 )";
@@ -68,7 +73,7 @@ protected:
 
 } // namespace
 
-TEST_F(UnadmittedPeerTest, ElementDeletionsReachAdmittedClientsOnly) {
+TEST_F(UnadmittedPeerTest, ElementDeletionsAndNetworkEventsToEveryoneReachAdmittedClientsOnly) {
     StartServer();
     auto silent = NewClient("Silent", false);
     ASSERT_TRUE(silent->Connect("127.0.0.1", m_Port, kTimeout));
@@ -86,8 +91,11 @@ TEST_F(UnadmittedPeerTest, ElementDeletionsReachAdmittedClientsOnly) {
     ASSERT_TRUE(ann->SendCommand("drop"));
     ASSERT_TRUE(ann->WaitFor([&] { return Deleted(*ann) == std::vector<int32_t>{id}; }, kTimeout)) << m_Server.GetOutput();
     EXPECT_TRUE(m_Server.WaitForOutput("dropped true"));
+    ASSERT_TRUE(ann->SendCommand("shout", "for members only"));
+    ASSERT_NE(ann->WaitForMessage(PACKET_NETWORK_EVENT, kTimeout), nullptr) << m_Server.GetOutput();
     ASSERT_TRUE(silent->IsConnected()) << "still connected while the deletion went out";
     m_Pool.Service(100);
     EXPECT_EQ(silent->CountMessages(PACKET_ELEMENT_DELETE), 0u);
+    EXPECT_EQ(silent->CountMessages(PACKET_NETWORK_EVENT), 0u);
     EXPECT_EQ(silent->GetMessageCount(), 0u) << "a peer that did not ask to join is told nothing";
 }

@@ -179,12 +179,12 @@ TEST_F(NetworkEventsTest, ScriptsSendEventsToOneClientOrToEveryone) {
     EXPECT_EQ(Sent(PACKET_NETWORK_EVENT),
               (std::vector<std::string>{
                   To(2, CBytes().str("hello").u8(3).u8(ARGUMENT_INTEGER).i32(5).u8(ARGUMENT_STRING).str("x").u8(ARGUMENT_NETOBJECT).i32(id)),
-                  "all:" + Hex(CBytes().str("all").u8(0)),
+                  // To everyone: each admitted client, not the transport's broadcast to every peer.
+                  To(0, CBytes().str("all").u8(0)), To(1, CBytes().str("all").u8(0)), To(2, CBytes().str("all").u8(0)),
                   To(0, CBytes().str("fast").u8(1).u8(ARGUMENT_BOOLEAN).u8(1))}));
-    ASSERT_EQ(m_Transport.m_Sends.size(), 3u);
-    EXPECT_EQ(m_Transport.m_Sends[0].m_Flags, PACKET_FLAGS_RELIABLE);
-    EXPECT_EQ(m_Transport.m_Sends[1].m_Flags, PACKET_FLAGS_RELIABLE);
-    EXPECT_EQ(m_Transport.m_Sends[2].m_Flags, PACKET_FLAGS_NONE);
+    ASSERT_EQ(m_Transport.m_Sends.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(m_Transport.m_Sends[i].m_Flags, PACKET_FLAGS_RELIABLE) << i;
+    EXPECT_EQ(m_Transport.m_Sends[4].m_Flags, PACKET_FLAGS_NONE);
     for (const auto& send : m_Transport.m_Sends) EXPECT_EQ(send.m_Priority, PACKET_PRIORITY_LOW);
 
     // The round trip: what the server sends reads back as the same values.
