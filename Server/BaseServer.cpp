@@ -563,13 +563,8 @@ bool CBaseServer::ReceiveDatagram(INetSocket* pSocket) {
         // An answer is larger than its request: past the sender's bucket nothing is answered, so the
         // server cannot be used to flood an address that a forged request names.
         const uint32_t now = OS::GetMillisecondsSinceStart();
-        // Forged sender addresses could grow the table without end: it is bounded, and swept anyway.
-        if (static_cast<int32_t>(now - m_NextQueryBucketSweep) >= 0 || m_QueryBuckets.size() >= 65536) {
-            m_NextQueryBucketSweep = now + 60000;
-            m_QueryBuckets.clear(); // forgets addresses that stopped asking; a full bucket is the start anyway
-        }
         const uint32_t rate = m_Settings.m_Limits.m_QueriesPerSecond;
-        CTokenBucket& bucket = m_QueryBuckets[pSocket->GetSenderAddress()];
+        CTokenBucket& bucket = m_QueryBuckets.Get(pSocket->GetSenderAddress(), now);
         if (!bucket.Take(rate, now)) {
             if (bucket.ShouldLog(now)) {
                 CIPAddress address;

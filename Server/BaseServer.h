@@ -226,8 +226,7 @@ private:
     CQuerySnapshot m_QuerySnapshot;
     uint32_t m_NextSnapshotTime = 0;
     // Under the snapshot lock (queries may arrive on the network thread): answers per sender address.
-    std::unordered_map<uint32_t, CTokenBucket> m_QueryBuckets;
-    uint32_t m_NextQueryBucketSweep = 0;
+    CAddressBuckets<uint32_t> m_QueryBuckets;
     // Destroyed before the clients and the transport: timers and handlers may hold client objects.
     std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
     // Native modules register into the host's tree; unloaded after the resources stop and before the

@@ -47,12 +47,8 @@ bool CSessionHandler::OnPeerConnect(NetPeer* pPeer) {
     m_Server.GetAddressText(pPeer, address);
     // New connections per address: past the bucket the peer goes before it is logged or offered to
     // scripts, so a flood of connections costs neither.
-    if (m_ConnectBuckets.size() >= 65536 || static_cast<int32_t>(now - m_NextConnectBucketSweep) >= 0) {
-        m_NextConnectBucketSweep = now + 60000;
-        m_ConnectBuckets.clear();
-    }
     const uint32_t rate = m_Server.GetSettings().m_Limits.m_ConnectionsPerSecond;
-    CTokenBucket& bucket = m_ConnectBuckets[address];
+    CTokenBucket& bucket = m_ConnectBuckets.Get(address, now);
     if (!bucket.Take(rate, now)) {
         if (bucket.ShouldLog(now))
             LogWarn("FLOOD: %s exceeded the connection limit of %u per second; refusing the excess", address.c_str(), rate);

@@ -85,9 +85,8 @@ private:
     uint64_t m_PasswordGeneration = 0;
     // Peers that connected and have not sent a connect request yet, with the time they connected.
     std::unordered_map<Tessera3D::NetPeer*, uint32_t> m_AwaitingRequest;
-    // New connections per address (bounded, and forgotten every minute).
-    std::unordered_map<std::string, CTokenBucket> m_ConnectBuckets;
-    uint32_t m_NextConnectBucketSweep = 0;
+    // New connections per address.
+    CAddressBuckets<std::string> m_ConnectBuckets;
     std::array<std::array<CTokenBucket, LIMIT_COUNT>, CNetMachines::MAX_MACHINES> m_ClientBuckets{};
     CWorkerPool m_Workers;
 };

@@ -2,7 +2,9 @@
 // A token bucket: a rate per second with a burst of twice as many, refilled by the clock. A rate of 0
 // means no limit.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 class CTokenBucket {
 public:
@@ -37,4 +39,25 @@ private:
     bool m_bStarted = false;
     bool m_bLogged = false;
     uint32_t m_LastLogMs = 0;
+};
+
+// A bucket per sender address, for what unknown senders may ask of the server. Forged addresses could
+// grow the table without end: it is bounded, and forgotten every minute anyway (a full bucket is where
+// a new sender starts).
+template <typename Address>
+class CAddressBuckets {
+public:
+    CTokenBucket& Get(const Address& address, uint32_t nowMs) {
+        if (static_cast<int32_t>(nowMs - m_NextSweepMs) >= 0 || m_Buckets.size() >= MAX_ADDRESSES) {
+            m_NextSweepMs = nowMs + SWEEP_INTERVAL_MS;
+            m_Buckets.clear();
+        }
+        return m_Buckets[address];
+    }
+
+private:
+    static constexpr size_t MAX_ADDRESSES = 65536;
+    static constexpr uint32_t SWEEP_INTERVAL_MS = 60000;
+    std::unordered_map<Address, CTokenBucket> m_Buckets;
+    uint32_t m_NextSweepMs = 0;
 };

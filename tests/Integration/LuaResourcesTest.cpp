@@ -12,20 +12,11 @@
 
 namespace {
 
-class LuaResourcesTest : public ::testing::Test {
+class LuaResourcesTest : public CResourceServerTest {
 protected:
     void WriteLua(const std::string& name, const std::string& script) {
         m_Resources.WriteFolder(name, MetaXml(ServerScript("main.lua", "lua")), {{"main.lua", script}});
     }
-
-    void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
-        ASSERT_TRUE(m_ResourceServer.Start(start, more)) << m_Server.GetOutput();
-    }
-    bool HasLine(const std::string& line) { return m_ResourceServer.HasLine(line); }
-
-    CResourceServer m_ResourceServer;
-    CServerProcess& m_Server = m_ResourceServer.Process();
-    const CResourceWriter& m_Resources = m_ResourceServer.Resources();
 };
 
 TEST_F(LuaResourcesTest, ScriptsPrintTakeCommandsAndWaitOnTimersAndThreads) {

@@ -4,6 +4,8 @@
 #include "ResourceWriter.h"
 #include "ServerProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -37,6 +39,19 @@ private:
     CResourceWriter m_Resources;
     uint16_t m_Port = 0;
     int m_Markers = 0;
+};
+
+// A test with a resource server: m_Server is its process, m_Resources writes into its folder.
+class CResourceServerTest : public ::testing::Test {
+protected:
+    void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
+        ASSERT_TRUE(m_ResourceServer.Start(start, more)) << m_Server.GetOutput();
+    }
+    bool HasLine(const std::string& line) { return m_ResourceServer.HasLine(line); }
+
+    CResourceServer m_ResourceServer;
+    CServerProcess& m_Server = m_ResourceServer.Process();
+    const CResourceWriter& m_Resources = m_ResourceServer.Resources();
 };
 
 // Log lines as the console colours them.

@@ -14,17 +14,7 @@ namespace {
 
 constexpr uint32_t kTimeout = 10000;
 
-class SquirrelResourcesTest : public ::testing::Test {
-protected:
-    void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
-        ASSERT_TRUE(m_ResourceServer.Start(start, more)) << m_Server.GetOutput();
-    }
-    bool HasLine(const std::string& line) { return m_ResourceServer.HasLine(line); }
-
-    CResourceServer m_ResourceServer;
-    CServerProcess& m_Server = m_ResourceServer.Process();
-    const CResourceWriter& m_Resources = m_ResourceServer.Resources();
-};
+using SquirrelResourcesTest = CResourceServerTest;
 
 const char kHello[] = R"(
 addCommandHandler("hello", function(command, parameters, client = null) {

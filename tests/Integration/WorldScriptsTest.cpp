@@ -43,7 +43,7 @@ end)
 print("world is up")
 )";
 
-class WorldScriptsTest : public ::testing::Test {
+class WorldScriptsTest : public CResourceServerTest {
 protected:
     void StartServer(const std::string& resource) {
         // The shortest streaming interval keeps the waits short.
@@ -98,10 +98,6 @@ protected:
         writer.WriteBytes(values.data(), values.size());
         return client.SendPacket(*pPacket);
     }
-
-    CResourceServer m_ResourceServer;
-    CServerProcess& m_Server = m_ResourceServer.Process();
-    const CResourceWriter& m_Resources = m_ResourceServer.Resources();
 };
 
 std::vector<uint8_t> IntAndText(int32_t n, const std::string& text) {
