@@ -24,7 +24,6 @@
 #include "ServerFileSystem.h"
 #include "Scripting/DumpDocumentation.h"
 #include "Scripting/ServerEvents.h"
-#include "SquirrelScripting/SquirrelScripting.h"
 
 #include <chrono>
 #include <cstdio>

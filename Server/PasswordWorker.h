@@ -2,13 +2,12 @@
 // Verifies passwords against stored records on a thread of its own, so that the ~55 ms of a bcrypt
 // verification never holds the main thread. Each result goes to its callback on the worker thread; the
 // callback hands it on to where it is needed (the main thread, through the server's post).
-#include "Engine/Password.h"
-#include "Engine/Threads.h"
+#include "WorkerPool.h"
 
-#include <condition_variable>
-#include <deque>
+#include "Engine/Password.h"
+
+#include <cstddef>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,29 +15,21 @@ class CPasswordWorker {
 public:
     using Done = std::function<void(bool verified)>;
 
-    CPasswordWorker();
+    CPasswordWorker() = default;
     // Waits for the verification in progress; queued ones are dropped without their callbacks.
-    ~CPasswordWorker();
+    ~CPasswordWorker() { m_Pool.Stop(); }
     CPasswordWorker(const CPasswordWorker&) = delete;
     CPasswordWorker& operator=(const CPasswordWorker&) = delete;
 
-    // False when the worker cannot take it (its thread did not start, or the queue is full).
+    // False when the worker cannot take it (it is stopping, or the queue is full).
     bool Verify(const Tessera3D::CStoredPassword& record, std::string password, Done done);
 
     static constexpr size_t MAX_QUEUED = 64;
 
 private:
-    struct CJob {
-        Tessera3D::CStoredPassword m_Record;
-        std::string m_Password;
-        Done m_Done;
-    };
-    void Run();
-
+    // One thread: verifications finish in the order they were asked for.
+    CWorkerPool m_Pool{1};
     std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::deque<CJob> m_Jobs;
-    bool m_bStop = false;
-    std::unique_ptr<Tessera3D::CThreadCB> m_pThread;
-    bool m_bRunning = false;
+    // Verifications queued and not yet begun.
+    size_t m_Queued = 0;
 };

@@ -23,8 +23,7 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource) {
 }
 
 void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource) {
-    // Its elements first (deleted on every client), then the network layer's share.
-    if (IResourceElements* pElements = GetElements()) pElements->DestroyElementsOfResource(pResource);
+    // Its elements and network handlers first.
     CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
     // Its transfers would call into scripts that are about to go.
     m_pServer->GetHTTPMgr().RemoveRequests(pResource);

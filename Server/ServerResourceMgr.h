@@ -1,6 +1,6 @@
 #pragma once
 // The server's resource manager: tells clients which resources run, and takes a stopping resource's
-// elements and network handlers away.
+// outgoing HTTP transfers away after the network layer has taken its elements and network handlers.
 #include "Multiplayer/NetGameResourceMgr.h"
 
 class CBaseServer;

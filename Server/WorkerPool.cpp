@@ -5,7 +5,7 @@ bool CWorkerPool::Submit(std::function<void()> job) {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_bStopping || !job) return false;
         m_Jobs.push_back(std::move(job));
-        if (m_Threads.size() < THREAD_COUNT) m_Threads.emplace_back([this] { Run(); });
+        if (m_Threads.size() < m_ThreadCount) m_Threads.emplace_back([this] { Run(); });
     }
     m_Wake.notify_one();
     return true;

@@ -10,7 +10,7 @@
 
 class CWorkerPool {
 public:
-    CWorkerPool() = default;
+    explicit CWorkerPool(size_t threadCount = 2) : m_ThreadCount(threadCount) {}
     ~CWorkerPool() { Stop(); }
     CWorkerPool(const CWorkerPool&) = delete;
     CWorkerPool& operator=(const CWorkerPool&) = delete;
@@ -23,7 +23,7 @@ public:
 private:
     void Run();
 
-    static constexpr size_t THREAD_COUNT = 2;
+    const size_t m_ThreadCount;
     std::mutex m_Mutex;
     std::condition_variable m_Wake;
     std::deque<std::function<void()>> m_Jobs;

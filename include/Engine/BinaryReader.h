@@ -31,6 +31,9 @@ public:
     bool ReadString(std::string& value, uint32_t maxLength = UINT32_MAX);
     // A 16-bit length, then that many bytes.
     bool ReadString16(std::string& value);
+    // That many bytes of a length read before (and checked by the caller), piecewise like the strings;
+    // empty when they do not all arrive.
+    bool ReadStringBody(std::string& value, size_t length);
 
     bool HasError() const { return m_bError; }
     Stream* GetStream() const { return m_pStream.Get(); }
@@ -38,7 +41,6 @@ public:
 private:
     template <typename T>
     bool ReadRaw(T& value) { return ReadBytes(&value, sizeof(T)); }
-    bool ReadStringBody(std::string& value, size_t length);
 
     Strong<Stream> m_pStream;
     bool m_bError = false;

@@ -29,7 +29,7 @@ public:
     CNetworkHandlers& GetNetworkHandlers() { return m_NetworkHandlers; }
     // Hands the map to the element manager; accepted and ignored while there is none.
     bool LoadMap(const Tessera3D::CElementChunk* pMap, Tessera3D::CResource* pResource) override;
-    // Removes the network handlers the resource added.
+    // Destroys the resource's elements, then removes the network handlers it added.
     void RemoveThingsAssociatedWithResource(Tessera3D::CResource* pResource) override;
 
 private:

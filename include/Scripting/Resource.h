@@ -104,6 +104,8 @@ private:
     bool RunServerScripts();
     // Removes what the resource registered and destroys its environments.
     void TearDown();
+    // Removes the event handlers, commands, timers and key binds it registered.
+    void RemoveRegistrations();
     void DestroyEnvironments();
     // The folder path joined with a relative path.
     std::string FolderPathOf(const char* path) const;

@@ -12,6 +12,8 @@ bool CNetGameResourceMgr::LoadMap(const CElementChunk* pMap, CResource* pResourc
 }
 
 void CNetGameResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource) {
+    // Its elements first (deleted on every client), then its network handlers.
+    if (m_pElements) m_pElements->DestroyElementsOfResource(pResource);
     m_NetworkHandlers.RemoveHandlersOfResource(pResource);
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }

@@ -273,14 +273,18 @@ bool CResource::Stop(bool restarting) {
 
 void CResource::TearDown() {
     m_pManager->RemoveThingsAssociatedWithResource(this);
-    m_pManager->GetEventHandlers().RemoveHandlers(this);
-    m_pManager->GetCommandHandlers().RemoveHandlers(this);
-    m_pManager->GetTimerHandlers().RemoveTimers(this);
-    m_pManager->GetKeyBinds().RemoveBinds(this);
+    RemoveRegistrations();
     // Its exports would call into environments that are gone.
     m_Exports.Clear();
     DestroyEnvironments();
     ReleaseArchive();
+}
+
+void CResource::RemoveRegistrations() {
+    m_pManager->GetEventHandlers().RemoveHandlers(this);
+    m_pManager->GetCommandHandlers().RemoveHandlers(this);
+    m_pManager->GetTimerHandlers().RemoveTimers(this);
+    m_pManager->GetKeyBinds().RemoveBinds(this);
 }
 
 bool CResource::Restart() {

@@ -9,26 +9,7 @@
 #include "Engine/BinaryWriter.h"
 #include "Scripting/Resource.h"
 
-#include <algorithm>
-
 namespace Tessera3D {
-
-namespace {
-
-// Grows only with bytes that really arrive, whatever length was announced.
-bool ReadPiecewise(CBinaryReader& reader, std::string& out, uint32_t length) {
-    out.clear();
-    char piece[4096];
-    while (length > 0) {
-        const uint32_t size = std::min<uint32_t>(length, sizeof(piece));
-        if (!reader.ReadBytes(piece, size)) return false;
-        out.append(piece, size);
-        length -= size;
-    }
-    return true;
-}
-
-} // namespace
 
 bool CResource::WriteClientInfo(Stream* pStream) const {
     CBinaryWriter writer(pStream);
@@ -61,7 +42,8 @@ bool CResourceDescription::Read(CBinaryReader& reader) {
         uint32_t length = 0;
         if (!reader.ReadUInt8(script.m_Kind) || !reader.ReadString(script.m_Name) || !reader.ReadUInt32(length))
             return false;
-        if (!ReadPiecewise(reader, script.m_Content, length)) return false;
+        // Grows only with bytes that really arrive, whatever length was announced.
+        if (!reader.ReadStringBody(script.m_Content, length)) return false;
         m_Scripts.push_back(std::move(script));
     }
     uint32_t files = 0;

@@ -33,10 +33,7 @@ CResource::~CResource() {
     if (!m_pManager) return;
     // Handlers bound to it as their source, and whatever it registered, go with it.
     m_pManager->GetEventHandlers().RemoveHandlersWithSource(this);
-    m_pManager->GetEventHandlers().RemoveHandlers(this);
-    m_pManager->GetCommandHandlers().RemoveHandlers(this);
-    m_pManager->GetTimerHandlers().RemoveTimers(this);
-    m_pManager->GetKeyBinds().RemoveBinds(this);
+    RemoveRegistrations();
     m_pManager->OnResourceDestroyed(this);
 }
 

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <thread>
 
 namespace {
@@ -29,10 +28,7 @@ protected:
         ASSERT_TRUE(m_Server.Start({name})) << Output();
     }
     std::string Output() { return m_Server.Process().GetOutput(); }
-    bool HasLine(const std::string& line) {
-        const auto lines = m_Server.Process().GetPlainLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    bool HasLine(const std::string& line) { return m_Server.HasLine(line); }
     // Waits for a line (the server's output is read as it comes); false after 30 s.
     bool WaitForLine(const std::string& line) {
         for (int i = 0; i < 600; ++i) {

@@ -1,8 +1,7 @@
 // Lua resources in the real server: scripts print, take console commands, wait on timers and
 // threads, see the game's constants, keep their globals to themselves, reach streams, XML and vectors,
 // and a runaway script is stopped after the configured budget while the server goes on.
-#include "ResourceWriter.h"
-#include "ServerProcess.h"
+#include "ResourceServer.h"
 
 #include "Multiplayer/MessageIds.h"
 #include "Multiplayer/SessionMessages.h"
@@ -10,37 +9,23 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 
 namespace {
 
 class LuaResourcesTest : public ::testing::Test {
 protected:
-    LuaResourcesTest() : m_Resources((m_Server.UsePrivateBinary(), m_Server.GetBinaryFolder())) {}
-
     void WriteLua(const std::string& name, const std::string& script) {
         m_Resources.WriteFolder(name, MetaXml(ServerScript("main.lua", "lua")), {{"main.lua", script}});
     }
 
     void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
-        std::string list;
-        for (const std::string& name : start) list += "<resource src=\"" + name + "\"/>";
-        m_Port = CServerProcess::FreePort();
-        m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(m_Port) +
-                             "</port><resources>" + list + "</resources>" + more);
-        m_Server.Start();
-        ASSERT_TRUE(m_Server.WaitForOutput("Resources loaded")) << m_Server.GetOutput();
+        ASSERT_TRUE(m_ResourceServer.Start(start, more)) << m_Server.GetOutput();
     }
+    bool HasLine(const std::string& line) { return m_ResourceServer.HasLine(line); }
 
-    bool HasLine(const std::string& line) {
-        const std::vector<std::string> lines = m_Server.GetPlainLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    CServerProcess m_Server;
-    CResourceWriter m_Resources;
-    uint16_t m_Port = 0;
+    CResourceServer m_ResourceServer;
+    CServerProcess& m_Server = m_ResourceServer.Process();
+    const CResourceWriter& m_Resources = m_ResourceServer.Resources();
 };
 
 TEST_F(LuaResourcesTest, ScriptsPrintTakeCommandsAndWaitOnTimersAndThreads) {
@@ -94,9 +79,7 @@ print("vector", tostring(v), v.x + v.y + v.z)
 }
 
 TEST_F(LuaResourcesTest, TheBundledExampleAnswersThePlayerAndTheConsole) {
-    const std::filesystem::path example = std::filesystem::path(RUNTIME_FOLDER) / "resources" / "welcome";
-    std::filesystem::create_directories(m_Resources.PathOf("resources"));
-    std::filesystem::copy(example, m_Resources.PathOf("resources/welcome"), std::filesystem::copy_options::recursive);
+    m_ResourceServer.AddBundledResource("welcome");
     StartServer({"welcome"});
     EXPECT_TRUE(HasLine("The welcome resource is running.")) << m_Server.GetOutput();
     m_Server.SendInput("hello\n");
@@ -106,7 +89,7 @@ TEST_F(LuaResourcesTest, TheBundledExampleAnswersThePlayerAndTheConsole) {
     CClientSettings settings;
     settings.m_Nickname = "Ann";
     CTestClient ann(pool, settings);
-    ASSERT_TRUE(ann.Join("127.0.0.1", m_Port, 10000)) << m_Server.GetOutput();
+    ASSERT_TRUE(ann.Join("127.0.0.1", m_ResourceServer.GetPort(), 10000)) << m_Server.GetOutput();
     const size_t from = ann.GetMessageCount();
     ASSERT_TRUE(ann.SendCommand("hello"));
     const CReceivedMessage* pChat = ann.WaitForMessage(PACKET_CHAT, 10000, from);

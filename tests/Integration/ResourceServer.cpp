@@ -25,11 +25,22 @@ bool CResourceServer::Start(const std::vector<std::string>& start, const std::st
     return m_Server.WaitForOutput("Resources loaded, ");
 }
 
+void CResourceServer::AddBundledResource(const std::string& name) const {
+    std::filesystem::create_directories(m_Resources.PathOf("resources"));
+    std::filesystem::copy(std::filesystem::path(RUNTIME_FOLDER) / "resources" / name, m_Resources.PathOf("resources/" + name),
+                          std::filesystem::copy_options::recursive);
+}
+
 bool CResourceServer::Type(const std::vector<std::string>& lines) {
     const std::string marker = "marker" + std::to_string(++m_Markers);
     for (const std::string& line : lines) m_Server.SendInput(line + "\n");
     m_Server.SendInput(marker + "\n");
     return m_Server.WaitForOutput("'" + marker + "' is not recognized");
+}
+
+bool CResourceServer::HasLine(const std::string& line) {
+    const std::vector<std::string> lines = m_Server.GetPlainLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 bool CResourceServer::HasConsecutiveLines(const std::vector<std::string>& expected) {

@@ -19,9 +19,13 @@ public:
     // `boss" privileged="true`) and further configuration; false when the start-up summary does not
     // appear.
     bool Start(const std::vector<std::string>& start, const std::string& more = "");
+    // Copies a resource bundled in the runtime folder into the server folder's "resources".
+    void AddBundledResource(const std::string& name) const;
     // Types the lines, then waits for an unknown word typed after them, so everything they logged is
     // there; false when it does not come.
     bool Type(const std::vector<std::string>& lines);
+    // Whether the output holds the line (without its colours) so far.
+    bool HasLine(const std::string& line);
     // Whether the output holds the lines consecutively, in this order.
     bool HasConsecutiveLines(const std::vector<std::string>& expected);
     // The plain lines after the first occurrence of the line (all lines when it never came).

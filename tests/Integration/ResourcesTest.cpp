@@ -247,9 +247,7 @@ TEST_F(ResourcesTest, ClientFilesArePublishedUnderTheirHashedNames) {
 }
 
 TEST_F(ResourcesTest, TheBundledExampleResourceAnswersPlayers) {
-    std::filesystem::create_directories(m_Resources.PathOf("resources"));
-    std::filesystem::copy(std::filesystem::path(RUNTIME_FOLDER) / "resources" / "welcome",
-                          m_Resources.PathOf("resources/welcome"), std::filesystem::copy_options::recursive);
+    m_Server.AddBundledResource("welcome");
     StartServer({"welcome"});
     ExpectConsecutiveLines({"START: Starting resource welcome...", "The welcome resource is running.",
                             "START: Resource welcome started."});

@@ -50,6 +50,7 @@ public:
 
     // Picks a free UDP/TCP port pair base for tests that listen.
     static uint16_t FreePort();
+    int GetPid() const { return m_Pid; }
 
 private:
     void ReadLoop(int fd, std::string& sink);

@@ -1,8 +1,7 @@
 // Squirrel resources in the real server: started from server.xml and from the console, their errors
 // in the log, a command of theirs reached from a client, exports called from a Lua resource, and the
 // bundled example resource.
-#include "ResourceWriter.h"
-#include "ServerProcess.h"
+#include "ResourceServer.h"
 
 #include "Multiplayer/MessageIds.h"
 #include "Multiplayer/SessionMessages.h"
@@ -10,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 namespace {
 
@@ -18,26 +16,14 @@ constexpr uint32_t kTimeout = 10000;
 
 class SquirrelResourcesTest : public ::testing::Test {
 protected:
-    SquirrelResourcesTest() : m_Resources((m_Server.UsePrivateBinary(), m_Server.GetBinaryFolder())) {}
-
     void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
-        m_Port = CServerProcess::FreePort();
-        std::string list;
-        for (const std::string& name : start) list += "<resource src=\"" + name + "\"/>";
-        m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(m_Port) + "</port><resources>" +
-                             list + "</resources>" + more);
-        m_Server.Start();
-        ASSERT_TRUE(m_Server.WaitForOutput("Resources loaded")) << m_Server.GetOutput();
+        ASSERT_TRUE(m_ResourceServer.Start(start, more)) << m_Server.GetOutput();
     }
+    bool HasLine(const std::string& line) { return m_ResourceServer.HasLine(line); }
 
-    bool HasLine(const std::string& line) {
-        const std::vector<std::string> lines = m_Server.GetPlainLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    CServerProcess m_Server;
-    CResourceWriter m_Resources;
-    uint16_t m_Port = 0;
+    CResourceServer m_ResourceServer;
+    CServerProcess& m_Server = m_ResourceServer.Process();
+    const CResourceWriter& m_Resources = m_ResourceServer.Resources();
 };
 
 const char kHello[] = R"(
@@ -72,7 +58,7 @@ TEST_F(SquirrelResourcesTest, RunsFromTheConfigurationAndTheConsoleAndAnswersCli
     CClientSettings settings;
     settings.m_Nickname = "Ann";
     CTestClient ann(pool, settings);
-    ASSERT_TRUE(ann.Join("127.0.0.1", m_Port, kTimeout)) << m_Server.GetOutput();
+    ASSERT_TRUE(ann.Join("127.0.0.1", m_ResourceServer.GetPort(), kTimeout)) << m_Server.GetOutput();
     const size_t from = ann.GetMessageCount();
     ASSERT_TRUE(ann.SendCommand("hello", "world"));
     const CReceivedMessage* pChat = ann.WaitForMessage(PACKET_CHAT, kTimeout, from);
@@ -145,9 +131,7 @@ TEST_F(SquirrelResourcesTest, AnEndlessScriptIsStoppedAndTheServerCarriesOn) {
 }
 
 TEST_F(SquirrelResourcesTest, TheBundledExampleResourceRuns) {
-    const std::filesystem::path example = std::filesystem::path(RUNTIME_FOLDER) / "resources" / "sqexample";
-    std::filesystem::create_directories(m_Resources.PathOf("resources"));
-    std::filesystem::copy(example, m_Resources.PathOf("resources/sqexample"), std::filesystem::copy_options::recursive);
+    m_ResourceServer.AddBundledResource("sqexample");
     StartServer({"sqexample"});
     ASSERT_TRUE(m_Server.WaitForOutput("sqexample started (sqexample, Squirrel 3.2 stable)")) << m_Server.GetOutput();
 
@@ -155,7 +139,7 @@ TEST_F(SquirrelResourcesTest, TheBundledExampleResourceRuns) {
     CClientSettings settings;
     settings.m_Nickname = "Bob";
     CTestClient bob(pool, settings);
-    ASSERT_TRUE(bob.Join("127.0.0.1", m_Port, kTimeout)) << m_Server.GetOutput();
+    ASSERT_TRUE(bob.Join("127.0.0.1", m_ResourceServer.GetPort(), kTimeout)) << m_Server.GetOutput();
     const size_t from = bob.GetMessageCount();
     m_Server.SendInput("greet Bob\n");
     const CReceivedMessage* pChat = bob.WaitForMessage(PACKET_CHAT, kTimeout, from);

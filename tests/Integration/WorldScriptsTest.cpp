@@ -3,8 +3,7 @@
 // while a far one does not, destroyElement deletes, network events go both ways (unbound and
 // malformed ones are logged and the server serves on), stopping the resource deletes its elements,
 // and the bundled freeroam resource spawns joining players and calls up vehicles.
-#include "ResourceWriter.h"
-#include "ServerProcess.h"
+#include "ResourceServer.h"
 
 #include "Engine/BinaryWriter.h"
 #include "Engine/UnlimitedStream.h"
@@ -18,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 
 using namespace Tessera3D;
@@ -47,15 +45,9 @@ print("world is up")
 
 class WorldScriptsTest : public ::testing::Test {
 protected:
-    WorldScriptsTest() : m_Resources((m_Server.UsePrivateBinary(), m_Server.GetBinaryFolder())) {}
-
     void StartServer(const std::string& resource) {
-        m_Port = CServerProcess::FreePort();
         // The shortest streaming interval keeps the waits short.
-        m_Server.WriteConfig("<httpserver>false</httpserver><streaminterval>500</streaminterval><port>" + std::to_string(m_Port) +
-                             "</port><resources><resource src=\"" + resource + "\"/></resources>");
-        m_Server.Start();
-        ASSERT_TRUE(m_Server.WaitForOutput("Resources loaded")) << m_Server.GetOutput();
+        ASSERT_TRUE(m_ResourceServer.Start({resource}, "<streaminterval>500</streaminterval>")) << m_Server.GetOutput();
     }
 
     // Every element id the client was told to create or to delete, in order, from message index from.
@@ -107,9 +99,9 @@ protected:
         return client.SendPacket(*pPacket);
     }
 
-    CServerProcess m_Server;
-    CResourceWriter m_Resources;
-    uint16_t m_Port = 0;
+    CResourceServer m_ResourceServer;
+    CServerProcess& m_Server = m_ResourceServer.Process();
+    const CResourceWriter& m_Resources = m_ResourceServer.Resources();
 };
 
 std::vector<uint8_t> IntAndText(int32_t n, const std::string& text) {
@@ -137,7 +129,7 @@ TEST_F(WorldScriptsTest, AResourcesScriptsAndMapDriveTheWorldOfAClient) {
     CClientSettings settings;
     settings.m_Nickname = "Ann";
     CTestClient ann(pool, settings);
-    ASSERT_TRUE(ann.Join("127.0.0.1", m_Port, kTimeout)) << m_Server.GetOutput();
+    ASSERT_TRUE(ann.Join("127.0.0.1", m_ResourceServer.GetPort(), kTimeout)) << m_Server.GetOutput();
     const int32_t index = ann.GetClientIndex();
 
     // spawnPlayer from a command: bound, created, then the client is told it plays it.
@@ -224,9 +216,7 @@ TEST_F(WorldScriptsTest, AResourcesScriptsAndMapDriveTheWorldOfAClient) {
 }
 
 TEST_F(WorldScriptsTest, TheBundledFreeroamSpawnsJoiningPlayersAndCallsUpVehicles) {
-    const std::filesystem::path freeroam = std::filesystem::path(RUNTIME_FOLDER) / "resources" / "freeroam";
-    std::filesystem::create_directories(m_Resources.PathOf("resources"));
-    std::filesystem::copy(freeroam, m_Resources.PathOf("resources/freeroam"), std::filesystem::copy_options::recursive);
+    m_ResourceServer.AddBundledResource("freeroam");
     StartServer("freeroam");
     ASSERT_TRUE(m_Server.WaitForOutput("Freeroam is running.")) << m_Server.GetOutput();
 
@@ -234,7 +224,7 @@ TEST_F(WorldScriptsTest, TheBundledFreeroamSpawnsJoiningPlayersAndCallsUpVehicle
     CClientSettings settings;
     settings.m_Nickname = "Bob";
     CTestClient bob(pool, settings);
-    ASSERT_TRUE(bob.Join("127.0.0.1", m_Port, kTimeout)) << m_Server.GetOutput();
+    ASSERT_TRUE(bob.Join("127.0.0.1", m_ResourceServer.GetPort(), kTimeout)) << m_Server.GetOutput();
     // Spawned on joining, and told so.
     ASSERT_TRUE(bob.WaitFor([&] { return !Created(bob, 0, ELEMENT_PLAYER).empty(); }, kTimeout)) << m_Server.GetOutput();
     const int32_t player = Created(bob, 0, ELEMENT_PLAYER)[0];

@@ -2,20 +2,12 @@
 // A scripting host with the API registered the way the server registers it (host API, events,
 // commands, timers, key binds, XML, constants) plus a small test namespace, and the JavaScript VM on
 // top: tests run real script text in real environments and read the log.
-#include "ScriptingTestUtil.h"
+#include "ScriptApiHost.h"
 
 #include "Engine/ArgumentMap.h"
-#include "Engine/DefineHandlers.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/NativeState.h"
-#include "Engine/Scripting.h"
 #include "JSScripting/JSScripting.h"
-#include "Scripting/CommandHandlers.h"
-#include "Scripting/EventHandlers.h"
-#include "Scripting/KeyBinds.h"
-#include "Scripting/ServerEvents.h"
-#include "Scripting/TimerHandlers.h"
-#include "Scripting/XmlInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -43,20 +35,11 @@ inline int CThing::s_Live = 0;
 // Stands for a resource: the owner of an environment.
 struct COwner : CBaseObject {};
 
-class JSHost {
+class JSHost : public CScriptApiHost {
 public:
     JSHost() {
-        DefineBuiltinConstants(&m_Defines);
         m_Defines.Define("TEST_SIGNED", int32_t(-7));
         m_Defines.Define("TEST_UNSIGNED", uint32_t(4000000000u));
-        m_Host.SetDefineHandlers(&m_Defines);
-        m_Events.RegisterFunctions(&m_Host.m_Global);
-        m_Commands.RegisterFunctions(&m_Host.m_Global);
-        m_Timers.RegisterFunctions(&m_Host.m_Global);
-        m_KeyBinds.RegisterFunctions(&m_Host.m_Global);
-        m_Xml.RegisterFunctions(&m_Host.m_Global);
-        DeclareEvents(m_Events, GetResourceEventDeclarations());
-        DeclareEvents(m_Events, GetHostEventDeclarations());
         RegisterTestApi();
         m_pVM = new CJSScripting(&m_Host);
         m_Host.AddVM(SCRIPTING_VM_SPIDERMONKEY, m_pVM);
@@ -125,14 +108,6 @@ public:
     // Advances the timers.
     void Process(double seconds) { m_Timers.Process(seconds); }
 
-    CLogCapture m_Log;
-    CScripting m_Host;
-    CDefineHandlers m_Defines;
-    EventHandlers::CEventHandlers m_Events;
-    CCommandHandlers m_Commands;
-    TimerHandlers::CTimerHandlers m_Timers;
-    CKeyBinds m_KeyBinds;
-    CXmlInterface m_Xml;
     CJSScripting* m_pVM = nullptr;
     ReflectedClass* m_pThingClass = nullptr;
     ReflectedClass* m_pSealedThingClass = nullptr;

@@ -260,17 +260,8 @@ bool ThingToString(CNativeState* pState, int, void* pUser) {
 
 LuaHost::LuaHost() {
     ReflectedNamespace* pGlobal = &m_Host.m_Global;
-    m_Events.RegisterFunctions(pGlobal);
-    m_Commands.RegisterFunctions(pGlobal);
-    m_Timers.RegisterFunctions(pGlobal);
-    m_KeyBinds.RegisterFunctions(pGlobal);
-    m_Xml.RegisterFunctions(pGlobal);
-    DeclareEvents(m_Events, GetResourceEventDeclarations());
-    DeclareEvents(m_Events, GetHostEventDeclarations());
-    DefineBuiltinConstants(&m_Defines);
     m_Defines.Define("TEST_SIGNED", int32_t(-1));
     m_Defines.Define("TEST_UNSIGNED", uint32_t(0xFFFFFFFFu));
-    m_Host.SetDefineHandlers(&m_Defines);
 
     pGlobal->RegisterFunction("describe", "*", DescribeArguments, this);
     pGlobal->RegisterFunction("make", "s", Make, this);

@@ -3,20 +3,12 @@
 // timers, key binds, XML, constants), a Lua VM, and a few test natives: describe() renders the
 // script value a native receives, make() returns a value of each kind, and two classes with
 // properties for the object mapping.
-#include "ScriptingTestUtil.h"
+#include "ScriptApiHost.h"
 
-#include "Engine/DefineHandlers.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/NativeState.h"
-#include "Engine/Scripting.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
 #include "LuaScripting/LuaScripting.h"
-#include "Scripting/CommandHandlers.h"
-#include "Scripting/EventHandlers.h"
-#include "Scripting/KeyBinds.h"
-#include "Scripting/ServerEvents.h"
-#include "Scripting/TimerHandlers.h"
-#include "Scripting/XmlInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +34,7 @@ struct CTestObject : CBaseObject {
 
 std::string Describe(const CArgument* pValue);
 
-class LuaHost : public ::testing::Test {
+class LuaHost : public ::testing::Test, public ScriptingTest::CScriptApiHost {
 public:
     LuaHost();
     ~LuaHost() override;
@@ -55,14 +47,6 @@ public:
     std::vector<std::string> Infos() const { return m_Log.Lines("[INFO]    "); }
     std::vector<std::string> Errors() const { return m_Log.Lines("[ERROR]   "); }
 
-    ScriptingTest::CLogCapture m_Log;
-    CScripting m_Host;
-    CDefineHandlers m_Defines;
-    EventHandlers::CEventHandlers m_Events;
-    CCommandHandlers m_Commands;
-    TimerHandlers::CTimerHandlers m_Timers;
-    CKeyBinds m_KeyBinds;
-    CXmlInterface m_Xml;
     CLuaScripting* m_pVM = nullptr;
     ReflectedClass* m_pBaseClass = nullptr;
     ReflectedClass* m_pThingClass = nullptr;

@@ -70,7 +70,7 @@ public:
 class CReplicationWorld {
 public:
     explicit CReplicationWorld(int clients, bool withEvents = true)
-        : m_Machines(&m_Transport), m_pManager(std::make_unique<CNetObjectMgr>(&m_Machines)), m_Peers(256) {
+        : m_Peers(256), m_Machines(&m_Transport), m_pManager(std::make_unique<CNetObjectMgr>(&m_Machines)) {
         if (withEvents) m_pManager->SetEvents(&m_Events);
         auto pConsole = Tessera3D::MakeStrong<CNetMachine>(&m_Machines);
         pConsole->m_bConsole = true;
@@ -146,12 +146,11 @@ public:
     }
 
     CRecordingTransport m_Transport;
+    // Before the machines: releasing a client clears its peer's pointer to it.
+    std::vector<Tessera3D::NetPeer> m_Peers;
     CNetMachines m_Machines;
     CRecordingEvents m_Events;
     std::unique_ptr<CNetObjectMgr> m_pManager;
-
-private:
-    std::vector<Tessera3D::NetPeer> m_Peers;
 };
 
 // A payload stream for a message handler.

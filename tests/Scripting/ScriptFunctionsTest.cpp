@@ -1,17 +1,11 @@
 // The script functions of events, commands, key binds, timers and XML, called the way a language
 // binding calls them (a CNativeState per call, native functions standing in for script functions):
 // results and exact error texts, one table per family.
+#include "ScriptApiHost.h"
 #include "ScriptingTestUtil.h"
 
 #include "Engine/NativeState.h"
 #include "Engine/ScriptStream.h"
-#include "Engine/Scripting.h"
-#include "Scripting/CommandHandlers.h"
-#include "Scripting/EventHandlers.h"
-#include "Scripting/KeyBinds.h"
-#include "Scripting/ServerEvents.h"
-#include "Scripting/TimerHandlers.h"
-#include "Scripting/XmlInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -51,16 +45,9 @@ struct SResult {
 };
 
 // The registries with their script API on a host's global namespace.
-class ScriptFunctionsTest : public ::testing::Test {
+class ScriptFunctionsTest : public ::testing::Test, public CScriptApiHost {
 protected:
     ScriptFunctionsTest() {
-        m_Events.RegisterFunctions(&m_Host.m_Global);
-        m_Commands.RegisterFunctions(&m_Host.m_Global);
-        m_Timers.RegisterFunctions(&m_Host.m_Global);
-        m_KeyBinds.RegisterFunctions(&m_Host.m_Global);
-        m_Xml.RegisterFunctions(&m_Host.m_Global);
-        DeclareEvents(m_Events, GetResourceEventDeclarations());
-        DeclareEvents(m_Events, GetHostEventDeclarations());
         // An event bindable to its first value, as the server declares its element events.
         m_Events.CreateEventType("OnElementDestroy", "Called when an element is about to be destroyed", 1, true)->SetSourceIndex(0);
     }
@@ -104,12 +91,6 @@ protected:
     static CArgument* Fn(CFunction* pFunction) { return new CArgumentFunction(pFunction); }
     static CArgument* Null() { return new CArgument(); }
 
-    CScripting m_Host;
-    EventHandlers::CEventHandlers m_Events;
-    CCommandHandlers m_Commands;
-    TimerHandlers::CTimerHandlers m_Timers;
-    CKeyBinds m_KeyBinds;
-    CXmlInterface m_Xml;
     Strong<CThing> m_R1 = MakeStrong<CThing>(), m_R2 = MakeStrong<CThing>();
     Strong<CThing> m_A = MakeStrong<CThing>(), m_B = MakeStrong<CThing>();
 };

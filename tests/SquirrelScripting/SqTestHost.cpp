@@ -219,14 +219,6 @@ bool SetSetting(CNativeState* pState, int, void* pUser) {
 } // namespace
 
 SqHost::SqHost() {
-    m_Events.RegisterFunctions(&m_Host.m_Global);
-    m_Commands.RegisterFunctions(&m_Host.m_Global);
-    m_Timers.RegisterFunctions(&m_Host.m_Global);
-    m_KeyBinds.RegisterFunctions(&m_Host.m_Global);
-    m_Xml.RegisterFunctions(&m_Host.m_Global);
-    DeclareEvents(m_Events, GetResourceEventDeclarations());
-    DeclareEvents(m_Events, GetHostEventDeclarations());
-
     ReflectedNamespace& global = m_Host.m_Global;
     m_pThingClass = global.NewClass("Thing", nullptr);
     m_pThingClass->RegisterConstructor("i", ThingConstructor, this);
@@ -254,10 +246,8 @@ SqHost::SqHost() {
     pSettings->RegisterFunction("answerTwice", "", GetAnswer, this);
     m_pTheThing = Strong<CThing>::Adopt(NewThing(this, m_pThingClass, 99));
 
-    DefineBuiltinConstants(&m_Defines);
     m_Defines.Define("GAME_TEST_SIGNED", int32_t(-5));
     m_Defines.Define("GAME_TEST_UNSIGNED", uint32_t(0xFFFFFFFFu));
-    m_Host.SetDefineHandlers(&m_Defines);
 
     m_pVM = new CSqScripting(&m_Host);
     m_Host.AddVM(SCRIPTING_VM_SQUIRREL, m_pVM);

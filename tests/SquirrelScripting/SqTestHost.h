@@ -2,18 +2,10 @@
 // A scripting host set up the way the server sets it up (events, commands, timers, key binds, XML,
 // constants), with the Squirrel VM registered, a small reflected class family for the tests, and the
 // log captured.
-#include "../Scripting/ScriptingTestUtil.h"
+#include "../Scripting/ScriptApiHost.h"
 
-#include "Engine/DefineHandlers.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/NativeState.h"
-#include "Engine/Scripting.h"
-#include "Scripting/CommandHandlers.h"
-#include "Scripting/EventHandlers.h"
-#include "Scripting/KeyBinds.h"
-#include "Scripting/ServerEvents.h"
-#include "Scripting/TimerHandlers.h"
-#include "Scripting/XmlInterface.h"
 #include "SquirrelScripting/SquirrelScripting.h"
 
 #include <memory>
@@ -36,7 +28,7 @@ struct CThing : CBaseObject {
     static int s_Live;
 };
 
-class SqHost {
+class SqHost : public ScriptingTest::CScriptApiHost {
 public:
     SqHost();
     ~SqHost();
@@ -55,14 +47,6 @@ public:
     std::vector<std::string> m_Received; // what describe() saw
     std::string m_Setting = "initial";    // the "setting" properties
 
-    ScriptingTest::CLogCapture m_Log;
-    CScripting m_Host;
-    CDefineHandlers m_Defines;
-    EventHandlers::CEventHandlers m_Events;
-    CCommandHandlers m_Commands;
-    TimerHandlers::CTimerHandlers m_Timers;
-    CKeyBinds m_KeyBinds;
-    CXmlInterface m_Xml;
     CSqScripting* m_pVM = nullptr;
     std::vector<Strong<CResourceStub>> m_Resources;
     std::vector<CScriptEnvironment*> m_Environments;

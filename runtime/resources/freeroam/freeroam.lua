@@ -14,7 +14,10 @@ local vehicles = {}
 
 addEventHandler("OnPlayerJoined", function(event, client)
     message(client.name .. " has joined the server.")
-    spawnPlayer(client, spawnPoint, 0.0, 0)
+    -- Another game mode running beside this one may have spawned the player already.
+    if not client.player then
+        spawnPlayer(client, spawnPoint, 0.0, 0)
+    end
     messageClient("Welcome! Type /veh <model> for a vehicle.", client)
 end)
 

@@ -136,10 +136,11 @@ void CTestClient::OnReceive(uint8_t channel, const uint8_t* pData, size_t size) 
         message.m_bHasHeader = true;
         message.m_Id = header[1];
         message.m_Payload.assign(pData + PACKET_HEADER_SIZE, pData + size);
-        message.m_Text = DescribeMessage(message.m_Id, message.m_Payload.data(), message.m_Payload.size());
+        if (m_Settings.m_bDescribeMessages)
+            message.m_Text = DescribeMessage(message.m_Id, message.m_Payload.data(), message.m_Payload.size());
     } else {
         message.m_Payload.assign(pData, pData + size);
-        message.m_Text = "(no header) " + HexString(message.m_Payload, 256);
+        if (m_Settings.m_bDescribeMessages) message.m_Text = "(no header) " + HexString(message.m_Payload, 256);
     }
 
     if (message.m_bHasHeader) {

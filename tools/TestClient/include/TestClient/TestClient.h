@@ -50,6 +50,7 @@ struct CClientSettings {
     std::map<std::string, CFileDigest> m_FileDigestsByPath;
     bool m_bSendReady = true;           // send PACKET_CLIENT_READY on PACKET_CONNECT_ACCEPTED
     bool m_bRecordMessages = true;      // keep received messages (a load generator may not want to)
+    bool m_bDescribeMessages = true;    // fill CReceivedMessage::m_Text (costly for a load generator)
 
     // The connect request these settings describe.
     CConnectRequest MakeConnectRequest() const;

@@ -1,0 +1,25 @@
+#pragma once
+// The final table of a load run.
+#include <cstdint>
+#include <cstdio>
+
+struct CLoadReport {
+    int m_Clients = 0, m_Joined = 0, m_Spawned = 0;
+    double m_Seconds = 0; // measured time
+    uint32_t m_SyncIntervalMs = 0;
+    double m_ElementsMean = 0;
+    size_t m_ElementsMin = 0, m_ElementsMax = 0;
+    // Per client and second.
+    double m_MessagesIn = 0, m_BytesIn = 0, m_MessagesOut = 0, m_BytesOut = 0;
+    size_t m_LatencySamples = 0;
+    double m_LatencyP50 = 0, m_LatencyP99 = 0, m_LatencyMax = 0;
+    uint64_t m_SyncRounds = 0, m_LateRounds = 0;
+    double m_RoundSpacingMs = 0; // mean time between two sync rounds a client received
+    bool m_bHaveCpu = false;
+    double m_CpuShare = 0; // of one core, 0..1
+    double m_ToolCpuShare = 0; // this tool's own CPU time, all threads, 0..cores
+    bool m_bHaveMemory = false;
+    uint64_t m_PeakMemoryKb = 0;
+};
+
+void PrintLoadReport(FILE* pOut, const CLoadReport& report);
