@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <random>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -172,15 +173,33 @@ std::string StripColours(const std::string& text) {
     return plain;
 }
 
-uint16_t CServerProcess::FreePort() {
-    // Binding port 0 lets the kernel pick; the port is free for both UDP and TCP in practice.
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+namespace {
+
+// True when the port can be bound on loopback with the socket type right now.
+bool CanBind(int type, uint16_t port) {
+    const int fd = socket(AF_INET, type, 0);
+    if (fd < 0) return false;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    address.sin_port = htons(port);
+    const bool bFree = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(fd);
-    return ntohs(address.sin_port);
+    return bFree;
+}
+
+} // namespace
+
+uint16_t CServerProcess::FreePort() {
+    // Below the kernel's ephemeral range (32768 and up), so no outgoing connection of a test running
+    // beside this one can take the port between this check and the server's bind; free for UDP (the
+    // game port) and TCP (HTTP and the remote console) alike. Random, so parallel test processes do
+    // not walk the same sequence.
+    static thread_local std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> pick(20000, 32000);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const uint16_t port = static_cast<uint16_t>(pick(random));
+        if (CanBind(SOCK_DGRAM, port) && CanBind(SOCK_STREAM, port)) return port;
+    }
+    return 0;
 }
