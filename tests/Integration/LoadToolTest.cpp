@@ -1,7 +1,8 @@
 // The load-test tool against the real server binary: a short run with a few clients, once with the
 // server the tool starts in its own temporary folder and once against a server already running
 // (process id given), must join and spawn every client, see elements, measure relayed syncs and print
-// its whole table; bad command lines are refused.
+// its whole table; with a join password and a connect flood from another process, every flood request
+// must be answered while the clients play; bad command lines are refused.
 #include "ResourceWriter.h"
 #include "ServerProcess.h"
 
@@ -39,7 +40,9 @@ std::map<std::string, std::string> TableRows(const std::string& output) {
     static const char* const kLabels[] = {"clients joined", "clients spawned", "elements seen per client",
                                           "messages per second per client", "bytes per second per client",
                                           "sync relay latency", "late sync rounds (seen by clients)",
-                                          "server main thread CPU", "server peak memory (VmHWM)"};
+                                          "server main thread CPU", "server peak memory (VmHWM)",
+                                          "flood requests sent", "flood requests answered", "flood refused by code",
+                                          "flood requests unanswered"};
     std::map<std::string, std::string> rows;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
@@ -52,10 +55,10 @@ std::map<std::string, std::string> TableRows(const std::string& output) {
 }
 
 // What every successful run of n clients in a small shared world must show.
-void ExpectAPlayedRun(const CToolRun& run, int clients) {
+void ExpectAPlayedRun(const CToolRun& run, int clients, bool flood = false) {
     ASSERT_EQ(run.m_Status, 0) << run.m_Output;
     auto rows = TableRows(run.m_Output);
-    ASSERT_EQ(rows.size(), 9u) << run.m_Output;
+    ASSERT_EQ(rows.size(), flood ? 13u : 9u) << run.m_Output;
     EXPECT_EQ(rows["clients joined"], std::to_string(clients) + " / " + std::to_string(clients)) << run.m_Output;
     EXPECT_EQ(rows["clients spawned"], std::to_string(clients)) << run.m_Output;
     // Every client has at least its own player and, in a world this small, the others and vehicles.
@@ -95,6 +98,20 @@ TEST(LoadToolTest, StartsAServerInATemporaryFolderJoinsSpawnsAndMeasuresTheRelay
     EXPECT_NE(run.m_Output.find("Load world ready: 100 of 100 elements over a 100 m square"), std::string::npos) << run.m_Output;
 }
 
+TEST(LoadToolTest, ClientsJoinWithThePasswordAndEveryRequestOfAConnectFloodIsAnswered) {
+    const CToolRun run = RunTool(std::string("--server ") + SERVER_BINARY +
+                                 " --clients 3 --elements 50 --world 80 --seconds 3 --warmup 1 --join-seconds 60"
+                                 " --password 'load pw' --flood 20 --flood-seconds 2");
+    ExpectAPlayedRun(run, 3, true);
+    auto rows = TableRows(run.m_Output);
+    EXPECT_EQ(rows["flood requests sent"].rfind("20 over 2 s from ", 0), 0u) << run.m_Output;
+    // The flood's password is wrong: nobody is let in, everybody gets a refusal.
+    EXPECT_EQ(rows["flood requests answered"], "20 (admitted 0, refused 20)") << run.m_Output;
+    EXPECT_EQ(rows["flood requests unanswered"].rfind("0 ", 0), 0u) << run.m_Output;
+    // The server the tool started requires the password: the honest clients above gave it.
+    EXPECT_NE(rows["flood refused by code"].find("4 (wrong password): "), std::string::npos) << run.m_Output;
+}
+
 TEST(LoadToolTest, PlaysOnARunningServerWithTheBundledGameMode) {
     CServerProcess server;
     server.UsePrivateBinary();
@@ -124,6 +141,8 @@ TEST(LoadToolTest, RefusesCommandLinesItCannotRun) {
         {"--clients 256", 2, "bad value for --clients: 256"},
         {"--clients", 2, "missing value after --clients"},
         {"--speed 3", 2, "unknown option --speed"},
+        {"--flood -1", 2, "bad value for --flood: -1"},
+        {"--host 192.0.2.1 --flood 5 --clients 1", 1, "--flood sends from loopback addresses"},
         {"--server /nonexistent/Server --clients 1", 1, "no server binary at /nonexistent/Server"},
         {"--help", 0, "loadtest [--server"},
     };

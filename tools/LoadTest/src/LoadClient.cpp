@@ -28,8 +28,9 @@ struct CPayloadReader {
     CBinaryReader m_Reader;
 };
 
-CClientSettings LoadClientSettings(int number) {
+CClientSettings LoadClientSettings(int number, const std::string& password) {
     CClientSettings settings;
+    settings.m_Password = password;
     settings.m_Nickname = "Load" + std::to_string(number);
     settings.m_bRecordMessages = false;
     settings.m_bDescribeMessages = false;
@@ -38,8 +39,8 @@ CClientSettings LoadClientSettings(int number) {
 
 } // namespace
 
-CLoadClient::CLoadClient(CTestClientPool& pool, int number, CLatencySamples& latencies)
-    : m_Client(pool, LoadClientSettings(number)), m_Latencies(latencies),
+CLoadClient::CLoadClient(CTestClientPool& pool, int number, const std::string& password, CLatencySamples& latencies)
+    : m_Client(pool, LoadClientSettings(number, password)), m_Latencies(latencies),
       m_StartAngle(TWO_PI * number / 255.0) {
     m_Client.SetMessageCallback([this](const CReceivedMessage& message) { OnMessage(message); });
 }

@@ -21,6 +21,7 @@ const char* LoadUsage() {
     return "loadtest [--server <server binary> | --host <address> --port <port> [--pid <server pid>]]\n"
            "         [--clients N] [--elements E] [--world metres] [--distant] [--seconds S]\n"
            "         [--join-seconds S] [--warmup S] [--resource <folder>] [--keep]\n"
+           "         [--password <text>] [--flood N [--flood-seconds S]]\n"
            "\n"
            "Joins N protocol clients (default 255) and moves each player along a circle, syncing it every\n"
            "sync interval, then prints the figures of S measured seconds (default 60). With --server the\n"
@@ -28,7 +29,12 @@ const char* LoadUsage() {
            "as many as the element table holds beside the players) over a square world (default 2000 m),\n"
            "or, with --distant, far away from every player. --keep leaves that folder in place. The first\n"
            "--warmup seconds after the join (default 5), while the clients receive their first elements,\n"
-           "are played but not measured.\n";
+           "are played but not measured.\n"
+           "\n"
+           "--password: the clients join with it; a server started with --server requires it. --flood: when\n"
+           "the measured time starts, another process sends N connect requests carrying a wrong password,\n"
+           "spread over --flood-seconds (default 10) and over loopback addresses apart from the clients',\n"
+           "and counts how many the server answered (accepted or refused with a code) within 10 s each.\n";
 }
 
 bool ParseLoadOptions(int argc, char** argv, CLoadOptions& options, std::string& error) {
@@ -65,6 +71,9 @@ bool ParseLoadOptions(int argc, char** argv, CLoadOptions& options, std::string&
         else if (is("--seconds")) ok = ParseInt(value, 1, 86400, options.m_Seconds);
         else if (is("--join-seconds")) ok = ParseInt(value, 1, 86400, options.m_JoinSeconds);
         else if (is("--warmup")) ok = ParseInt(value, 0, 3600, options.m_WarmupSeconds);
+        else if (is("--password")) options.m_Password = value;
+        else if (is("--flood")) ok = ParseInt(value, 0, 100000, options.m_FloodRequests);
+        else if (is("--flood-seconds")) ok = ParseInt(value, 1, 3600, options.m_FloodSeconds);
         else {
             error = std::string("unknown option ") + arg;
             return false;

@@ -1,5 +1,26 @@
 #include "LoadTest/LoadReport.h"
 
+#include "Multiplayer/MessageIds.h"
+
+#include <string>
+
+namespace {
+
+std::string RefusalCodes(const CFloodFigures& flood) {
+    std::string text;
+    for (const auto& [code, count] : flood.m_RefusedByCode) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(code);
+        if (code == DISCONNECT_SERVER_FULL) text += " (server full)";
+        else if (code == DISCONNECT_WRONG_PASSWORD) text += " (wrong password)";
+        else if (code == DISCONNECT_NICKNAME_IN_USE) text += " (nickname in use)";
+        text += ": " + std::to_string(count);
+    }
+    return text.empty() ? "none" : text;
+}
+
+} // namespace
+
 void PrintLoadReport(FILE* pOut, const CLoadReport& r) {
     fprintf(pOut, "\nLoad test: %d clients, %.0f s measured, sync interval %u ms\n", r.m_Clients, r.m_Seconds, r.m_SyncIntervalMs);
     fprintf(pOut, "  %-34s %d / %d\n", "clients joined", r.m_Joined, r.m_Clients);
@@ -16,6 +37,14 @@ void PrintLoadReport(FILE* pOut, const CLoadReport& r) {
     else fprintf(pOut, "  %-34s unknown (no server process id)\n", "server main thread CPU");
     if (r.m_bHaveMemory) fprintf(pOut, "  %-34s %llu kB\n", "server peak memory (VmHWM)", static_cast<unsigned long long>(r.m_PeakMemoryKb));
     else fprintf(pOut, "  %-34s unknown (no server process id)\n", "server peak memory (VmHWM)");
+    if (r.m_bFlood) {
+        const CFloodFigures& f = r.m_Flood;
+        fprintf(pOut, "  %-34s %d over %d s from %d addresses\n", "flood requests sent", f.m_Sent, r.m_FloodSeconds, f.m_Addresses);
+        fprintf(pOut, "  %-34s %d (admitted %d, refused %d)\n", "flood requests answered", f.Answered(), f.m_Admitted, f.m_Refused);
+        fprintf(pOut, "  %-34s %s\n", "flood refused by code", RefusalCodes(f).c_str());
+        fprintf(pOut, "  %-34s %d (no answer within %d s)\n", "flood requests unanswered", f.m_Unanswered,
+                CConnectFlood::ANSWER_TIMEOUT_S);
+    }
     // The clients share the machine with the server: a busy tool delays what they measure.
     fprintf(pOut, "  %-34s %.1f %% of one core\n", "load tool CPU", r.m_ToolCpuShare * 100.0);
     fflush(pOut);

@@ -1,5 +1,6 @@
 #include "LoadTest/LoadRun.h"
 
+#include "LoadTest/ConnectFlood.h"
 #include "LoadTest/LoadClient.h"
 #include "LoadTest/LoadClock.h"
 #include "LoadTest/LoadReport.h"
@@ -49,6 +50,8 @@ public:
 private:
     bool JoinAll();
     void Measure();
+    // Plays on until the flood process has reported; false when it failed or took far too long.
+    bool FinishFlood(CLoadReport& report);
     CLoadReport MakeReport(double seconds) const;
     // One round: network events, then every client's due sync.
     void Step();
@@ -68,6 +71,7 @@ private:
     double m_CpuStart = 0;
     double m_OwnCpuStart = 0;
     bool m_bHaveCpu = false;
+    CConnectFlood m_Flood;
 };
 
 void CLoadRun::Step() {
@@ -124,7 +128,8 @@ bool CLoadRun::JoinAll() {
         }
         while (m_Clients.size() < total && pending < JOINING_AT_ONCE && now >= nextJoinOfPool[poolOf(m_Clients.size())]) {
             const size_t index = m_Clients.size();
-            m_Clients.push_back(std::make_unique<CLoadClient>(*m_Pools[poolOf(index)], static_cast<int>(index), m_Latencies));
+            m_Clients.push_back(std::make_unique<CLoadClient>(*m_Pools[poolOf(index)], static_cast<int>(index),
+                                                              m_Options.m_Password, m_Latencies));
             attempts.push_back(0);
             lastAttempt.push_back(0);
             if (!join(index, now)) return false;
@@ -158,6 +163,12 @@ void CLoadRun::Measure() {
     m_Latencies.Clear();
     if (m_Target.m_Pid > 0) m_bHaveCpu = ReadThreadCpuSeconds(m_Target.m_Pid, m_Target.m_Pid, m_CpuStart);
     m_OwnCpuStart = OwnCpuSeconds();
+    if (m_Options.m_FloodRequests > 0) {
+        // A wrong password: the server still verifies it in full before refusing.
+        const std::string password = m_Options.m_Password.empty() ? "flood" : m_Options.m_Password + "-not";
+        if (!m_Flood.Start(m_Target.m_Host, m_Target.m_Port, m_Options.m_FloodRequests, m_Options.m_FloodSeconds, password))
+            fprintf(stderr, "loadtest: cannot start the connect flood process\n");
+    }
     const uint64_t start = LoadMicroseconds();
     const uint64_t end = start + static_cast<uint64_t>(m_Options.m_Seconds) * SECOND_US;
     uint64_t nextProgress = start + (m_bTerminal ? SECOND_US : 5 * SECOND_US);
@@ -227,7 +238,36 @@ CLoadReport CLoadRun::MakeReport(double seconds) const {
     return r;
 }
 
+bool CLoadRun::FinishFlood(CLoadReport& report) {
+    report.m_bFlood = true;
+    report.m_FloodSeconds = m_Options.m_FloodSeconds;
+    if (!m_Flood.IsRunning()) return false;
+    // The last requests go out at the end of the flood time and may wait their whole time-out.
+    const uint64_t deadline =
+        LoadMicroseconds() + static_cast<uint64_t>(m_Options.m_FloodSeconds + CConnectFlood::ANSWER_TIMEOUT_S + 30) * SECOND_US;
+    bool waiting = false;
+    std::string error;
+    while (!m_Flood.Poll(report.m_Flood, error)) {
+        if (LoadMicroseconds() >= deadline || !ServerAlive()) {
+            fprintf(stderr, "loadtest: the connect flood did not finish\n");
+            return false;
+        }
+        if (!waiting) printf("waiting for the connect flood to finish\n");
+        waiting = true;
+        Step();
+    }
+    if (!error.empty()) {
+        fprintf(stderr, "loadtest: connect flood: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 int CLoadRun::Run() {
+    if (m_Options.m_FloodRequests > 0 && !IsLoopback(m_Target.m_Host)) {
+        fprintf(stderr, "loadtest: --flood sends from loopback addresses and needs a server on this machine\n");
+        return 1;
+    }
     if (std::any_of(m_Pools.begin(), m_Pools.end(), [](auto& pool) { return !pool->IsValid(); })) {
         fprintf(stderr, "loadtest: cannot create the client host\n");
         return 1;
@@ -240,13 +280,15 @@ int CLoadRun::Run() {
     while (LoadMicroseconds() < warmupEnd && ServerAlive()) Step();
     const uint64_t start = LoadMicroseconds();
     Measure();
-    const CLoadReport report = MakeReport(static_cast<double>(LoadMicroseconds() - start) / 1e6);
+    CLoadReport report = MakeReport(static_cast<double>(LoadMicroseconds() - start) / 1e6);
+    const bool floodDone = m_Options.m_FloodRequests <= 0 || FinishFlood(report);
     PrintLoadReport(stdout, report);
     if (!ServerAlive()) {
         fprintf(stderr, "loadtest: the server exited during the run\n");
         return 1;
     }
-    return report.m_Joined == m_Options.m_Clients && report.m_Spawned == m_Options.m_Clients ? 0 : 1;
+    const bool floodAnswered = m_Options.m_FloodRequests <= 0 || (floodDone && report.m_Flood.m_Unanswered == 0);
+    return report.m_Joined == m_Options.m_Clients && report.m_Spawned == m_Options.m_Clients && floodAnswered ? 0 : 1;
 }
 
 } // namespace

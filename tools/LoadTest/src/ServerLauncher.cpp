@@ -35,6 +35,17 @@ uint16_t FindFreeUdpPort() {
     return port;
 }
 
+std::string XmlText(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '&') escaped += "&amp;";
+        else if (c == '<') escaped += "&lt;";
+        else if (c == '>') escaped += "&gt;";
+        else escaped += c;
+    }
+    return escaped;
+}
+
 std::string ServerXml(const CLoadOptions& options, uint16_t port) {
     std::ostringstream xml;
     xml << "<server>\n"
@@ -43,6 +54,7 @@ std::string ServerXml(const CLoadOptions& options, uint16_t port) {
         << "    <httpserver>false</httpserver>\n"
         << "    <rcon>false</rcon>\n"
         << "    <serverbrowser>false</serverbrowser>\n"
+        << "    <password>" << XmlText(options.m_Password) << "</password>\n"
         << "    <resources><resource src=\"load\"/></resources>\n"
         << "    <cvar name=\"loadelements\" value=\"" << options.m_Elements << "\"/>\n"
         << "    <cvar name=\"loadworldsize\" value=\"" << options.m_WorldSize << "\"/>\n"

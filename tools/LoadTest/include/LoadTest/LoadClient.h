@@ -13,7 +13,7 @@
 
 class CLoadClient {
 public:
-    CLoadClient(CTestClientPool& pool, int number, CLatencySamples& latencies);
+    CLoadClient(CTestClientPool& pool, int number, const std::string& password, CLatencySamples& latencies);
 
     bool BeginJoin(const std::string& host, uint16_t port) { return m_Client.BeginConnect(host, port); }
     // Sends the player's sync when it is due.

@@ -23,6 +23,12 @@ struct CLoadOptions {
     int m_JoinSeconds = 120; // how long the clients may take to join and spawn
     int m_WarmupSeconds = 5; // played but not measured after the join: the first streaming passes
     bool m_bKeepFolder = false;
+    // The join password: the clients give it, and a server the tool starts requires it.
+    std::string m_Password;
+    // Connect requests with a password sent from another process over the first m_FloodSeconds of
+    // the measured time; 0: none.
+    int m_FloodRequests = 0;
+    int m_FloodSeconds = 10;
 };
 
 // Parses the command line; false with the error text (empty for --help) when the run cannot go ahead.

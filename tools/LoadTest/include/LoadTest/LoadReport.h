@@ -1,5 +1,7 @@
 #pragma once
 // The final table of a load run.
+#include "LoadTest/ConnectFlood.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -20,6 +22,10 @@ struct CLoadReport {
     double m_ToolCpuShare = 0; // this tool's own CPU time, all threads, 0..cores
     bool m_bHaveMemory = false;
     uint64_t m_PeakMemoryKb = 0;
+    // The connect flood of another process during the measured time, when there was one.
+    bool m_bFlood = false;
+    int m_FloodSeconds = 0;
+    CFloodFigures m_Flood;
 };
 
 void PrintLoadReport(FILE* pOut, const CLoadReport& report);
