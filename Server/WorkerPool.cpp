@@ -1,5 +1,9 @@
 #include "WorkerPool.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 bool CWorkerPool::Submit(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -24,6 +28,10 @@ void CWorkerPool::Stop() {
 }
 
 void CWorkerPool::Run() {
+    // Workers do slow work nobody waits on in real time (password hashes): on a busy machine they
+    // yield the cores to the main and network threads, which keep the game's pace. Linux gives each
+    // thread its own nice value; failing to lower it is harmless.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     for (;;) {
         std::function<void()> job;
         {
