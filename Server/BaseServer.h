@@ -63,10 +63,8 @@ public:
     void CreateConsoleClient();
     // The HTTP server on bindip:httpport serving the server folder's "htdocs"; false when it cannot start.
     bool StartHttpServer();
-    CHttpServer* GetHttpServer() const { return m_pHttpServer.get(); }
     // The remote console on rconport, polled by the main loop; false when it cannot listen.
     bool StartRConServer();
-    CRConServer* GetRConServer() const { return m_pRConServer.get(); }
     // Begins a connection attempt to the server listing; false when it cannot even begin.
     bool StartMasterlist();
     CMasterlistAnnouncer* GetMasterlist() const { return m_pMasterlist.get(); }

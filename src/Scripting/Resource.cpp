@@ -19,22 +19,33 @@ namespace Tessera3D {
 
 namespace {
 
+// Everything the resource knows of a script language: its VM, its environment slot, its name in
+// meta.xml and its script kind. The order is the order in which a start makes the environments.
 struct tLanguage {
     uint32_t m_VMId;
     eResourceLanguage m_Language;
+    const char* m_Name;
+    uint8_t m_ScriptKind;
 };
-// The order in which a start makes the environments.
 const tLanguage kLanguages[] = {
-    {SCRIPTING_VM_LUA, RESOURCE_LANGUAGE_LUA},
-    {SCRIPTING_VM_SPIDERMONKEY, RESOURCE_LANGUAGE_JAVASCRIPT},
-    {SCRIPTING_VM_SQUIRREL, RESOURCE_LANGUAGE_SQUIRREL},
+    {SCRIPTING_VM_LUA, RESOURCE_LANGUAGE_LUA, "lua", RESOURCE_SCRIPT_LUA},
+    {SCRIPTING_VM_SPIDERMONKEY, RESOURCE_LANGUAGE_JAVASCRIPT, "javascript", RESOURCE_SCRIPT_JAVASCRIPT},
+    {SCRIPTING_VM_SQUIRREL, RESOURCE_LANGUAGE_SQUIRREL, "squirrel", RESOURCE_SCRIPT_SQUIRREL},
 };
 
 uint8_t ScriptKindOf(const char* language) {
-    if (strcasecmp(language, "lua") == 0) return RESOURCE_SCRIPT_LUA;
-    if (strcasecmp(language, "squirrel") == 0) return RESOURCE_SCRIPT_SQUIRREL;
-    if (strcasecmp(language, "javascript") == 0) return RESOURCE_SCRIPT_JAVASCRIPT;
+    for (const tLanguage& entry : kLanguages) {
+        if (strcasecmp(language, entry.m_Name) == 0) return entry.m_ScriptKind;
+    }
     return RESOURCE_SCRIPT_UNKNOWN;
+}
+
+// The language of a script kind, or null for maps and unknown languages.
+const tLanguage* LanguageOfKind(uint8_t kind) {
+    for (const tLanguage& entry : kLanguages) {
+        if (entry.m_ScriptKind == kind) return &entry;
+    }
+    return nullptr;
 }
 
 // Reads the whole stream; false when fewer bytes than its length arrive.
@@ -231,18 +242,13 @@ bool CResource::RunServerScripts() {
     for (const CResourceScript& script : scripts) {
         if (!m_pManager) return false;
         auto pStream = MakeStrong<CMemoryStream>(static_cast<const void*>(script.m_Content.data()), script.m_Content.size());
-        CScriptEnvironment* pEnvironment = nullptr;
-        switch (script.m_Kind) {
-        case RESOURCE_SCRIPT_LUA: pEnvironment = m_pEnvironments[RESOURCE_LANGUAGE_LUA]; break;
-        case RESOURCE_SCRIPT_JAVASCRIPT: pEnvironment = m_pEnvironments[RESOURCE_LANGUAGE_JAVASCRIPT]; break;
-        case RESOURCE_SCRIPT_SQUIRREL: pEnvironment = m_pEnvironments[RESOURCE_LANGUAGE_SQUIRREL]; break;
-        case RESOURCE_SCRIPT_MAP: {
+        if (script.m_Kind == RESOURCE_SCRIPT_MAP) {
             std::unique_ptr<CElementChunk> pMap(CElementChunk::Load(pStream.Get()));
             if (!pMap || !m_pManager->LoadMap(pMap.get(), this)) return false;
             continue;
         }
-        default: return false;
-        }
+        const tLanguage* pLanguage = LanguageOfKind(script.m_Kind);
+        CScriptEnvironment* pEnvironment = pLanguage ? m_pEnvironments[pLanguage->m_Language] : nullptr;
         if (!pEnvironment || !pEnvironment->DoFile(pStream.Get(), script.m_Name.c_str())) return false;
     }
     return true;

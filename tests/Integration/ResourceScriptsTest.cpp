@@ -13,17 +13,8 @@
 
 namespace {
 
-class ResourceScriptsTest : public CScriptLanguageTest {
+class ResourceScriptsTest : public CResourceConsoleTest<CScriptLanguageTest> {
 protected:
-    void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
-        ASSERT_TRUE(m_Server.Start(start, more)) << Output();
-    }
-    void Type(const std::vector<std::string>& lines) { ASSERT_TRUE(m_Server.Type(lines)) << Output(); }
-    void ExpectConsecutiveLines(const std::vector<std::string>& expected) {
-        EXPECT_TRUE(m_Server.HasConsecutiveLines(expected)) << "expected consecutive lines not found in:\n" << Output();
-    }
-    bool WaitForOutput(const std::string& text) { return m_Server.Process().WaitForOutput(text); }
-    std::string Output() { return m_Server.Process().GetOutput(); }
     // Polls the output until the condition holds; false after 20 seconds.
     bool WaitUntil(const std::function<bool()>& condition) {
         for (int i = 0; i < 400; ++i) {
@@ -35,8 +26,6 @@ protected:
     size_t Count(const std::vector<std::string>& lines, const std::string& line) {
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
     }
-
-    CResourceServer m_Server;
 };
 
 const SScriptText kTicker = {

@@ -42,6 +42,24 @@ private:
 };
 
 // A test with a resource server: m_Server is its process, m_Resources writes into its folder.
+// The console-driving helpers of resource tests over any test base (plain, or once per language).
+template <typename TBase>
+class CResourceConsoleTest : public TBase {
+protected:
+    void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
+        ASSERT_TRUE(m_Server.Start(start, more)) << Output();
+    }
+    void Type(const std::vector<std::string>& lines) { ASSERT_TRUE(m_Server.Type(lines)) << Output(); }
+    void ExpectConsecutiveLines(const std::vector<std::string>& expected) {
+        EXPECT_TRUE(m_Server.HasConsecutiveLines(expected)) << "expected consecutive lines not found in:\n" << Output();
+    }
+    bool WaitForOutput(const std::string& text) { return m_Server.Process().WaitForOutput(text); }
+    std::string Output() { return m_Server.Process().GetOutput(); }
+
+    CResourceServer m_Server;
+    const CResourceWriter& m_Resources = m_Server.Resources();
+};
+
 class CResourceServerTest : public ::testing::Test {
 protected:
     void StartServer(const std::vector<std::string>& start, const std::string& more = "") {
