@@ -190,7 +190,7 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
 
     m_Password.Set(config.GetTextValue("password", "").c_str());
     s.m_Limits.Parse(config);
-    ParseScriptTimeLimit(config);
+    ParseScriptLimits(config);
     // Modules register before any language defines its classes, so they are part of the API scripts see.
     m_pModules->Load(config.FindElement("modules"));
 
@@ -232,10 +232,14 @@ void CBaseServer::ParseResources(CServerConfiguration& config) {
     }
 }
 
-void CBaseServer::ParseScriptTimeLimit(CServerConfiguration& config) {
+void CBaseServer::ParseScriptLimits(CServerConfiguration& config) {
     // Milliseconds one script call may run; 0 switches the limit off.
     const int limit = config.GetIntValue("scripttimelimit", CScripting::DEFAULT_SCRIPT_TIME_LIMIT);
     GetScripting().SetScriptTimeLimit(limit < 0 ? CScripting::DEFAULT_SCRIPT_TIME_LIMIT : static_cast<uint32_t>(limit));
+    // Megabytes of script memory one resource may hold in each language; 0 switches the budget off.
+    const int memory = config.GetIntValue("scriptmemorylimit", static_cast<int>(CScripting::DEFAULT_SCRIPT_MEMORY_LIMIT_MB));
+    const size_t megabytes = memory < 0 ? CScripting::DEFAULT_SCRIPT_MEMORY_LIMIT_MB : static_cast<size_t>(memory);
+    GetScripting().SetScriptMemoryLimit(megabytes * 1024 * 1024);
 }
 
 void CBaseServer::ParseConsoleVariables(CServerConfiguration& config) {

@@ -193,7 +193,7 @@ protected:
     CServerSettings m_Settings;
 
 private:
-    void ParseScriptTimeLimit(CServerConfiguration& config);
+    void ParseScriptLimits(CServerConfiguration& config);
     void ParseConsoleVariables(CServerConfiguration& config);
     void ParseRules(CServerConfiguration& config);
     void ParseResources(CServerConfiguration& config);

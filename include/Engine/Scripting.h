@@ -54,6 +54,12 @@ public:
     bool IsOverTimeLimit() const;
     std::string GetTimeLimitError() const;
 
+    // The memory budget of one resource's scripts in bytes (0: none), per language: the Lua and Squirrel
+    // allocators charge each block to the resource whose environment made it, and JavaScript measures
+    // each resource's realm. A resource over its budget gets a script error; the server goes on.
+    void SetScriptMemoryLimit(size_t bytes) { m_ScriptMemoryLimit = bytes; }
+    size_t GetScriptMemoryLimit() const { return m_ScriptMemoryLimit; }
+
     CDefineHandlers* GetDefineHandlers() const { return m_pDefineHandlers; }
     void SetDefineHandlers(CDefineHandlers* pDefineHandlers) { m_pDefineHandlers = pDefineHandlers; }
 
@@ -84,10 +90,12 @@ private:
     CDefineHandlers* m_pDefineHandlers = nullptr;
     std::vector<CScriptEnvironment*> m_Environments;
     uint32_t m_ScriptTimeLimit = DEFAULT_SCRIPT_TIME_LIMIT;
+    size_t m_ScriptMemoryLimit = DEFAULT_SCRIPT_MEMORY_LIMIT_MB * 1024 * 1024;
     std::chrono::steady_clock::time_point m_CallStart;
 
 public:
     static constexpr uint32_t DEFAULT_SCRIPT_TIME_LIMIT = 5000;
+    static constexpr size_t DEFAULT_SCRIPT_MEMORY_LIMIT_MB = 256;
 };
 
 // Enters an environment for the lifetime of the scope.
