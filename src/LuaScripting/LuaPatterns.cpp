@@ -34,6 +34,7 @@ bool MatchClass(int c, int cl) {
     case 'u': result = isupper(c); break;
     case 'w': result = isalnum(c); break;
     case 'x': result = isxdigit(c); break;
+    case 'z': result = c == 0; break; // kept from Lua 5.1 for old scripts
     default: return cl == c;
     }
     return isupper(cl) ? !result : result;
@@ -312,7 +313,7 @@ private:
     const char* MatchBackReference(const char* s, char digit) {
         const int index = digit - '1';
         if (index < 0 || index >= m_Level || m_Captures[index].m_Length == kCaptureUnfinished)
-            return Error("invalid capture index %" + std::to_string(index + 1) + " in pattern");
+            return Error("invalid capture index %" + std::to_string(index + 1));
         const ptrdiff_t length = m_Captures[index].m_Length;
         // A position capture has no text: nothing matches it.
         if (length < 0 || m_pSubjectEnd - s < length) return nullptr;

@@ -120,8 +120,17 @@ int SelectDefaultFile(lua_State* L) {
 // debug.getinfo without 'f': a function on the stack may be another resource's (a handler called
 // through an event) or a native's own. Upvalue: the library's getinfo.
 int GetInfo(lua_State* L) {
-    const int options = lua_type(L, 1) == LUA_TTHREAD ? 3 : 2;
+    const bool bThread = lua_type(L, 1) == LUA_TTHREAD;
+    const int options = bThread ? 3 : 2;
     std::string what = luaL_optstring(L, options, "flnStu");
+    // Levels of this thread count from the caller, not from this wrapper.
+    if ((!bThread || lua_tothread(L, 1) == L) && lua_isinteger(L, options - 1)) {
+        const lua_Integer level = lua_tointeger(L, options - 1);
+        if (level >= 0 && level < INT32_MAX) {
+            lua_pushinteger(L, level + 1);
+            lua_replace(L, options - 1);
+        }
+    }
     if (what.find('>') != std::string::npos) return luaL_argerror(L, options, "invalid option");
     what.erase(std::remove(what.begin(), what.end(), 'f'), what.end());
     lua_settop(L, options);

@@ -149,7 +149,14 @@ bool CLuaScripting::PushTimeLimitError(lua_State* L, int level) {
     if (!pVM->m_pScripting->IsOverTimeLimit()) return false;
     // The stop must not turn into a memory error of a resource at its budget.
     CUnboundedScope unbounded(pVM);
-    luaL_where(L, level);
+    // Where: the nearest script line from that level down (a native may have been called by another).
+    lua_Debug where;
+    int found = -1;
+    for (int i = level; found < 0 && i < level + 16 && lua_getstack(L, i, &where); ++i) {
+        if (lua_getinfo(L, "l", &where) && where.currentline > 0) found = i;
+    }
+    if (found >= 0) luaL_where(L, found);
+    else lua_pushliteral(L, "");
     lua_pushstring(L, pVM->m_pScripting->GetTimeLimitError().c_str());
     lua_concat(L, 2);
     return true;
