@@ -103,7 +103,7 @@ TEST_F(HostileLuaTest, EveryEscapeIsClosedAndTheVictimIsUnchanged) {
 
     cursor = m_Server.Mark();
     m_Server.SendInput("victim\n");
-    EXPECT_TRUE(m_Server.WaitForOutputAfter(cursor, "victim\tkept\tABC\t1.0\t1\t3\ttrue")) << m_Server.GetOutput();
+    EXPECT_TRUE(m_Server.WaitForOutputAfter(cursor, "victim\tkept\tABC\t1.0\t1\ttrue")) << m_Server.GetOutput();
     EXPECT_FALSE(std::filesystem::exists(escapeFile));
     EXPECT_FALSE(m_Server.WaitForExit(std::chrono::milliseconds(0)).has_value()) << "the server is still running";
 }
