@@ -7,6 +7,7 @@
 // hook, the console's standard input or the process.
 #include "LuaInternal.h"
 #include "LuaPatterns.h"
+#include "LuaTableFunctions.h"
 
 #include "Engine/Log.h"
 #include "Engine/Scripting.h"
@@ -222,6 +223,7 @@ int Repeat(lua_State* L) {
     return 1;
 }
 
+// The stop check of the pattern matcher and the table library's loops.
 bool StopPatternOverTime(lua_State* L) { return CLuaScripting::PushTimeLimitError(L, 1); }
 
 const tPatternLimits kScriptPatternLimits{StopPatternOverTime};
@@ -340,6 +342,9 @@ void CreateSandboxFunctions(lua_State* L) {
     lua_getfield(L, -1, "rep");
     lua_pushcclosure(L, Repeat, 1);
     lua_setfield(L, -2, "rep");
+    lua_pop(L, 1);
+    lua_getfield(L, globals, "table");
+    RegisterTableFunctions(L, -1, StopPatternOverTime);
     lua_pop(L, 2);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaRegistry::kSandbox);
 }
