@@ -48,12 +48,11 @@ void CServerPed::SetVehicleEnteringState(CServerVehicle* pVehicle, uint8_t seat,
     Strong<CNetObject> pKeep(this);
     m_VehicleState = state;
     if (pVehicle) {
-        m_VehicleId = pVehicle->GetNetworkId();
-        m_Seat = seat;
+        SetVehicleSeat(pVehicle->GetNetworkId(), seat);
         CNetMachine* pSyncer = GetSyncer();
         if (pSyncer && GetManager()) GetManager()->CreateObjectsAsNeeded(pSyncer, ELEMENT_VEHICLE);
     } else {
-        m_VehicleId = INVALID_NETWORK_ID;
+        SetVehicleSeat(INVALID_NETWORK_ID, m_Seat);
     }
     if (!IsRegistered()) return;
     CPedVehicleState message;
@@ -63,6 +62,23 @@ void CServerPed::SetVehicleEnteringState(CServerVehicle* pVehicle, uint8_t seat,
     message.m_State = static_cast<uint8_t>(state);
     if (auto pPacket = BuildMessage(message)) SendToClientsWithElement(pPacket.Get());
 }
+
+void CServerPed::SetVehicleSeat(int32_t vehicleId, uint8_t seat) {
+    if (vehicleId == m_VehicleId && seat == m_Seat) return;
+    const int32_t previous = m_VehicleId;
+    m_VehicleId = vehicleId;
+    m_Seat = seat;
+    RecountVehicle(previous);
+    if (vehicleId != previous) RecountVehicle(vehicleId);
+}
+
+void CServerPed::RecountVehicle(int32_t vehicleId) const {
+    CNetObjectMgr* pManager = GetManager();
+    CNetObject* pElement = pManager ? pManager->GetObjectFromId(vehicleId) : nullptr;
+    if (pElement && pElement->IsType(ELEMENT_VEHICLE)) static_cast<CServerVehicle*>(pElement)->RecountOccupants();
+}
+
+void CServerPed::OnNetworkIdChanged() { RecountVehicle(m_VehicleId); }
 
 void CServerPed::GiveWeapon(int32_t weapon, int32_t ammunition, bool current) {
     if (current) {
@@ -154,8 +170,7 @@ void CServerPed::ApplyPedSync(CPedSync& sync) {
     m_SecondHeading = sync.m_SecondHeading;
     m_Health = sync.m_Health;
     m_VehicleState = static_cast<eVehicleEnteringState>(sync.m_VehicleState);
-    m_VehicleId = sync.m_VehicleId;
-    m_Seat = sync.m_Seat;
+    SetVehicleSeat(sync.m_VehicleId, sync.m_Seat);
     m_Weapon = sync.m_Weapon;
     if (IsGameIV()) {
         m_IVBlob = std::move(sync.m_Blob);

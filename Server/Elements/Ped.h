@@ -85,8 +85,14 @@ protected:
     bool ReadPedSync(Tessera3D::CBinaryReader& reader, CPedSync& sync) const;
     // Stores the record and takes the seat it names in its vehicle.
     void ApplyPedSync(CPedSync& sync);
+    // Leaving the table (or coming back) empties or fills the seat the ped holds.
+    void OnNetworkIdChanged() override;
 
 private:
+    // Every change of vehicle or seat goes through here: the vehicles left and entered recount.
+    void SetVehicleSeat(int32_t vehicleId, uint8_t seat);
+    void RecountVehicle(int32_t vehicleId) const;
+
     int32_t m_PedType = 0;
     float m_Heading = 0.0f;
     float m_SecondHeading = 0.0f;

@@ -101,7 +101,7 @@ void CServerVehicle::SetEngine(bool on) {
 // Occupants
 
 CServerPed* CServerVehicle::GetOccupant(uint8_t seat) const {
-    if (seat >= SEAT_COUNT) return nullptr;
+    if (seat >= SEAT_COUNT || GetNetworkId() == INVALID_NETWORK_ID) return nullptr;
     auto* pPed = static_cast<CServerPed*>(m_Occupants[seat].Get());
     if (!pPed || pPed->GetNetworkId() == INVALID_NETWORK_ID || pPed->GetVehicleId() != GetNetworkId() ||
         pPed->GetSeat() != seat)
@@ -110,13 +110,17 @@ CServerPed* CServerVehicle::GetOccupant(uint8_t seat) const {
 }
 
 void CServerVehicle::SetOccupant(uint8_t seat, CServerPed* pPed) {
-    if (seat < SEAT_COUNT) m_Occupants[seat] = pPed;
+    if (seat >= SEAT_COUNT) return;
+    m_Occupants[seat] = pPed;
+    RecountOccupants();
 }
 
-bool CServerVehicle::HasOccupant() const {
-    for (uint8_t seat = 0; seat < SEAT_COUNT; ++seat)
-        if (GetOccupant(seat)) return true;
-    return false;
+void CServerVehicle::RecountOccupants() {
+    bool occupied = false;
+    for (uint8_t seat = 0; seat < SEAT_COUNT && !occupied; ++seat) occupied = GetOccupant(seat) != nullptr;
+    if (occupied == m_bOccupied) return;
+    m_bOccupied = occupied;
+    UpdateSyncCandidate();
 }
 
 bool CServerVehicle::CanSendSync() const { return HasOccupant() && CServerPhysical::CanSendSync(); }

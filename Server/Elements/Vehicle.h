@@ -43,14 +43,20 @@ public:
     bool GetToggle() const { return m_bToggle; }
     void SetToggle(bool on) { m_bToggle = on; }
 
-    // The ped in the seat while that ped still says it sits there; null above seat 8.
+    // The ped in the seat while that ped still says it sits there; null above seat 8 and while the
+    // vehicle is not in the table.
     CServerPed* GetOccupant(uint8_t seat) const;
     void SetOccupant(uint8_t seat, CServerPed* pPed);
-    bool HasOccupant() const;
+    // Kept as a flag: every sync round asks it of every vehicle a client has.
+    bool HasOccupant() const { return m_bOccupied; }
+    // Looks at the seats again; a ped calls it when its vehicle, seat or id changed.
+    void RecountOccupants();
 
     // An empty vehicle's sync goes nowhere.
     bool CanSendSync() const override;
     bool CanSendSync(CNetMachine* pMachine) const override;
+    bool MaySendSync() const override { return m_bOccupied; }
+    void OnNetworkIdChanged() override { RecountOccupants(); }
     // Players and script peds inside get out; peds that clients created go with the vehicle.
     void Remove() override;
 
@@ -91,4 +97,5 @@ private:
     uint8_t m_DamageExtras = 0;
     std::array<int32_t, 2> m_DamageExtraValues{};
     std::array<Tessera3D::Weak<CNetObject>, SEAT_COUNT> m_Occupants; // peds
+    bool m_bOccupied = false; // some seat's GetOccupant is not null
 };

@@ -40,8 +40,17 @@ public:
 
 constexpr int kClients = 255;
 
+// A vehicle nobody sits in: it has a syncer but nothing to send, as most of a game world's vehicles.
+class CParkedElement : public CTestElement {
+public:
+    using CTestElement::CTestElement;
+    bool CanSendSync(CNetMachine*) const override { return false; }
+    bool MaySendSync() const override { return false; }
+};
+
 struct CFullWorld {
-    explicit CFullWorld(float side) : m_Machines(&m_Transport), m_pManager(std::make_unique<CNetObjectMgr>(&m_Machines)), m_Peers(kClients) {
+    // parkedEvery: every that many elements (beyond the players) is parked; 0: none.
+    explicit CFullWorld(float side, int parkedEvery = 0) : m_Machines(&m_Transport), m_pManager(std::make_unique<CNetObjectMgr>(&m_Machines)), m_Peers(kClients) {
         std::mt19937 random(42);
         std::uniform_real_distribution<float> coordinate(-side / 2, side / 2);
         auto pConsole = MakeStrong<CNetMachine>(&m_Machines);
@@ -62,7 +71,12 @@ struct CFullWorld {
         }
         const int32_t types[] = {ELEMENT_PED, ELEMENT_VEHICLE, ELEMENT_OBJECT, ELEMENT_BUILDING};
         for (size_t i = 0; m_pManager->GetCount() < CNetObjectMgr::MAX_ELEMENTS; ++i) {
-            auto pElement = MakeTestElement(*m_pManager, types[i % 4], {coordinate(random), coordinate(random), 0.0f});
+            const CVector3D position{coordinate(random), coordinate(random), 0.0f};
+            Strong<CTestElement> pElement;
+            if (parkedEvery && i % static_cast<size_t>(parkedEvery) != 0)
+                pElement = MakeStrong<CParkedElement>(m_pManager.get(), ELEMENT_VEHICLE, position);
+            else
+                pElement = MakeTestElement(*m_pManager, types[i % 4], position);
             if (types[i % 4] == ELEMENT_BUILDING) pElement->SetFlag(NETOBJECT_SEND_SYNC | NETOBJECT_FIND_SYNCER, false);
             m_pManager->RegisterNetObject(pElement.Get());
         }
@@ -133,5 +147,15 @@ void BM_SyncRound(benchmark::State& state) {
     Report(state, world, world.m_Transport.m_Messages - messages, world.m_Transport.m_Bytes - bytes);
 }
 BENCHMARK(BM_SyncRound)->Arg(8000)->Arg(2000)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The same round when 15 of every 16 elements are parked vehicles (the load scenario's world): the
+// round's cost follows the elements that send, not what each client has.
+void BM_SyncRoundMostlyParked(benchmark::State& state) {
+    CFullWorld world(static_cast<float>(state.range(0)), 16);
+    const uint64_t messages = world.m_Transport.m_Messages, bytes = world.m_Transport.m_Bytes;
+    for (auto _ : state) world.m_pManager->SendSyncToAll(PACKET_PRIORITY_LOW, PACKET_FLAGS_NONE);
+    Report(state, world, world.m_Transport.m_Messages - messages, world.m_Transport.m_Bytes - bytes);
+}
+BENCHMARK(BM_SyncRoundMostlyParked)->Arg(2000)->Arg(500)->Unit(benchmark::kMillisecond);
 
 } // namespace

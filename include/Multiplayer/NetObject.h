@@ -106,6 +106,9 @@ class CNetObject : public Tessera3D::CBaseObject, public Tessera3D::INetIdentifi
     // Whether the sync goes out at all, and whether it may go to this client.
     virtual bool CanSendSync() const;
     virtual bool CanSendSync(CNetMachine* pMachine) const;
+    // False while the element has nothing for any sync round (an empty vehicle), so rounds skip it
+    // without a look. A kind that overrides it calls UpdateSyncCandidate() whenever the answer changes.
+    virtual bool MaySendSync() const { return true; }
     virtual bool CanBeSyncer(CNetMachine* pMachine) const { return HasFlag(NETOBJECT_NETWORKED); }
     virtual bool CanExistForMachine(CNetMachine* pMachine) const;
     // Kinds without a position fail all four.
@@ -113,6 +116,8 @@ class CNetObject : public Tessera3D::CBaseObject, public Tessera3D::INetIdentifi
     virtual bool GetPosition(Tessera3D::CVector3D& position) const { return false; }
     virtual bool SetRotation(const Tessera3D::CVector3D& rotation) { return false; }
     virtual bool GetRotation(Tessera3D::CVector3D& rotation) const { return false; }
+    // Run after the manager gave the element another id (INVALID_NETWORK_ID when it left the table).
+    virtual void OnNetworkIdChanged() {}
     // Hooks run on registration.
     virtual void OnCreated() {}
     virtual void CreateNetSyncData() {}
@@ -199,6 +204,8 @@ class CNetObject : public Tessera3D::CBaseObject, public Tessera3D::INetIdentifi
 protected:
     void SetType(int32_t type) { m_Type = type; }
     void StampSyncTime();
+    // Tells the manager to look at MaySendSync() again.
+    void UpdateSyncCandidate();
     // Sends a message to every client that has this element; nothing while unregistered.
     void SendToClientsWithElement(const Tessera3D::Packet* pPacket) const;
 

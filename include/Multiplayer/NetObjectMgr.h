@@ -166,6 +166,10 @@ private:
     void ResolvePendingParents(CNetObject* pElement);
     void OnPendingParentChanged(CNetObject* pElement, int32_t previous);
 
+    // Keeps the element's bit in m_SyncCandidates: set while it is in the table with a syncer and
+    // MaySendSync().
+    void UpdateSyncCandidate(CNetObject* pElement);
+
     // Created bits, kept in the element and in the client's set together.
     void MarkCreated(CNetObject* pElement, int32_t index);
     void MarkNotCreated(CNetObject* pElement, int32_t index);
@@ -203,6 +207,10 @@ private:
     Tessera3D::CResourceShare m_ResourceShare{DEFAULT_RESOURCE_ELEMENTS};
     CElementSet m_Occupied;
     std::vector<CElementSet> m_Created; // per client index
+    // Every element that may have a sync record for someone; a sync round walks each client's created
+    // set intersected with it. A syncer that went away leaves its elements here until the next
+    // change: the per-client test still refuses them.
+    CElementSet m_SyncCandidates;
     std::unordered_map<int32_t, CNetObject*> m_IdMap;
     std::unordered_map<std::string, CNetObject*> m_NameMap;
     int32_t m_NextId = 0;

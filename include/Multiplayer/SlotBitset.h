@@ -63,6 +63,19 @@ public:
         }
     }
 
+    // Calls fn(slot) for each slot in both sets, in ascending order; one word of each per 64 slots.
+    // Like ForEach, a member that fn removes from either set further on is skipped.
+    template <typename Fn>
+    void ForEachCommon(const CSlotBitset& other, Fn&& fn) const {
+        for (size_t word = 0; word < WORDS; ++word) {
+            for (uint64_t bits = m_Words[word] & other.m_Words[word]; bits; bits &= bits - 1) {
+                const size_t bit = static_cast<size_t>(__builtin_ctzll(bits));
+                if (((m_Words[word] & other.m_Words[word]) >> bit & 1) == 0) continue;
+                fn(word * 64 + bit);
+            }
+        }
+    }
+
 private:
     std::array<uint64_t, WORDS> m_Words{};
     size_t m_Count = 0;

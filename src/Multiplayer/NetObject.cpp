@@ -86,6 +86,7 @@ void CNetObject::SetSyncer(CNetMachine* pMachine, bool forced) {
         message.m_Id = m_NetworkId;
         message.m_Syncer = pMachine ? pMachine->m_Index : -1;
         Announce(*this, message);
+        UpdateSyncCandidate();
     }
     if (pMachine) {
         SetFlag(NETOBJECT_FORCED_SYNCER, forced);
@@ -206,6 +207,10 @@ void CNetObject::SetDimension(int32_t dimension) {
 
 // ---------------------------------------------------------------------------------------------
 // Streaming and sync rules
+
+void CNetObject::UpdateSyncCandidate() {
+    if (m_pManager) m_pManager->UpdateSyncCandidate(this);
+}
 
 bool CNetObject::CanSendSync() const {
     if (!HasFlag(NETOBJECT_SEND_SYNC) || !HasFlag(NETOBJECT_NETWORKED)) return false;

@@ -38,6 +38,7 @@ void CNetObjectMgr::ReleaseAll() {
     });
     m_IdMap.clear();
     for (CElementSet& created : m_Created) created.Clear();
+    m_SyncCandidates.Clear();
     m_PendingParents = 0;
 }
 
@@ -77,8 +78,19 @@ void CNetObjectMgr::SetNetworkId(CNetObject* pElement, int32_t id) {
         auto it = m_IdMap.find(pElement->m_NetworkId);
         if (it != m_IdMap.end() && it->second == pElement) m_IdMap.erase(it);
     }
+    const bool changed = pElement->m_NetworkId != id;
     pElement->m_NetworkId = id;
     if (id != INVALID_NETWORK_ID) m_IdMap[id] = pElement;
+    if (changed) pElement->OnNetworkIdChanged();
+}
+
+void CNetObjectMgr::UpdateSyncCandidate(CNetObject* pElement) {
+    const size_t slot = pElement->m_Slot;
+    if (slot >= MAX_ELEMENTS || m_Slots[slot] != pElement) return;
+    if (pElement->IsRegistered() && pElement->m_pSyncer.Get() && pElement->MaySendSync())
+        m_SyncCandidates.Set(slot);
+    else
+        m_SyncCandidates.Reset(slot);
 }
 
 void CNetObjectMgr::AssignId(CNetObject* pElement) {
@@ -150,6 +162,7 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pElement) {
     pElement->AddRef();
     if (pElement->m_PendingParentId != INVALID_NETWORK_ID) ++m_PendingParents;
     if (m_bSyncRound) m_SyncRecords[slot].m_Round = 0;
+    UpdateSyncCandidate(pElement);
 
     pElement->CreateNetSyncData();
     pElement->CreateNetBlender();
@@ -201,6 +214,7 @@ bool CNetObjectMgr::DestroyObject(CNetObject* pElement, bool inform, bool force)
     if (slot < MAX_ELEMENTS && m_Slots[slot] == pElement) {
         m_Slots[slot] = nullptr;
         m_Occupied.Reset(slot);
+        m_SyncCandidates.Reset(slot);
         if (m_bSyncRound) m_SyncRecords[slot].m_Round = 0;
     }
     pElement->SetFlag(NETOBJECT_REGISTERED, false);

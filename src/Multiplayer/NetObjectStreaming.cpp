@@ -225,7 +225,9 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, ui
     if (index < 0 || index >= CNetObject::MAX_CLIENTS) return;
     CElementRecordListWriter records(PACKET_ELEMENT_SYNC);
 
-    m_Created[static_cast<size_t>(index)].ForEach([&](size_t slot) {
+    // Only elements that may send anything: most of what a client has (parked vehicles) is skipped
+    // a word of bits at a time.
+    m_Created[static_cast<size_t>(index)].ForEachCommon(m_SyncCandidates, [&](size_t slot) {
         CNetObject* pElement = m_Slots[slot];
         if (!pElement || !pElement->HasFlag(NETOBJECT_SEND_SYNC) || pElement->m_NetworkId == INVALID_NETWORK_ID ||
             !pElement->CanSendSync(pMachine))

@@ -5,17 +5,6 @@
 
 namespace Tessera3D {
 
-namespace {
-
-enet_uint32 ToENetFlags(uint32_t flags) {
-    enet_uint32 enetFlags = 0;
-    if (flags & PACKET_FLAGS_RELIABLE) enetFlags |= ENET_PACKET_FLAG_RELIABLE;
-    if (flags & PACKET_FLAGS_UNSEQUENCED) enetFlags |= ENET_PACKET_FLAG_UNSEQUENCED;
-    return enetFlags;
-}
-
-} // namespace
-
 CENetServer::CENetServer(INetServerEvents* pEvents) : m_pSystem(new CENetSystem(pEvents)) {}
 
 CENetServer::~CENetServer() = default;
@@ -29,7 +18,7 @@ bool CENetServer::Initialise(uint16_t port, const char* szBindAddress, bool bMul
 bool CENetServer::Disconnect(NetPeer* pPeer, uint32_t reason) {
     uint32_t generation;
     if (!m_pSystem->IsPeerConnected(pPeer, generation)) return false;
-    m_pSystem->Submit({PACKET_PRIORITY_IMMEDIATE, PACKET_FLAGS_NONE, 0, pPeer, nullptr, generation, reason});
+    m_pSystem->Submit({PACKET_PRIORITY_IMMEDIATE, PACKET_FLAGS_NONE, 0, pPeer, nullptr, 0, generation, reason});
     return true;
 }
 
@@ -44,9 +33,8 @@ bool CENetServer::SendPacket(NetPeer* pPeer, const Packet* pPacket, ePacketPrior
         pPeer = nullptr;
     else if (!m_pSystem->IsPeerConnected(pPeer, generation))
         return false;
-    ENetPacket* pENetPacket = enet_packet_create(pPacket->GetData(), pPacket->GetSize(), ToENetFlags(flags));
-    if (!pENetPacket) return false;
-    m_pSystem->Submit({priority, flags, channel, pPeer, pENetPacket, generation, 0});
+    m_pSystem->Submit({priority, flags, channel, pPeer, static_cast<const uint8_t*>(pPacket->GetData()), pPacket->GetSize(),
+                       generation, 0});
     return true;
 }
 

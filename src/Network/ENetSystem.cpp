@@ -17,6 +17,13 @@ std::atomic<CENetSystem*> g_pENet{nullptr};
 
 namespace {
 
+enet_uint32 ToENetFlags(uint32_t flags) {
+    enet_uint32 enetFlags = 0;
+    if (flags & PACKET_FLAGS_RELIABLE) enetFlags |= ENET_PACKET_FLAG_RELIABLE;
+    if (flags & PACKET_FLAGS_UNSEQUENCED) enetFlags |= ENET_PACKET_FLAG_UNSEQUENCED;
+    return enetFlags;
+}
+
 // Thread-safe name resolution (IPv4 only); dotted text as the fallback.
 bool ResolveBindAddress(const char* szAddress, enet_uint32& host) {
     addrinfo hints{};
@@ -63,9 +70,8 @@ CENetSystem::~CENetSystem() {
     FreeEvents(m_NetworkThreadPulled);
     {
         CScopedLock pending(m_PendingLock);
-        for (const PendingPacket& record : m_Pending)
-            if (record.m_pPacket && record.m_pPacket->referenceCount == 0) enet_packet_destroy(record.m_pPacket);
         m_Pending.clear();
+        m_PendingBytes.clear();
     }
     CENetSystem* pSelf = this;
     g_pENet.compare_exchange_strong(pSelf, nullptr);
@@ -154,41 +160,44 @@ size_t CENetSystem::GetQueuedEventCount() const {
 }
 
 void CENetSystem::Submit(const PendingPacket& record) {
-    if (!m_pHost) {
-        if (record.m_pPacket) enet_packet_destroy(record.m_pPacket);
-        return;
-    }
+    if (!m_pHost) return;
+    QueuedSend queued{record.m_Flags, record.m_Channel, record.m_pData == nullptr, record.m_pPeer, record.m_Generation,
+                      record.m_Reason, 0, record.m_pData ? record.m_Size : 0};
     if (m_pThread) {
-        {
-            CScopedLock pending(m_PendingLock);
-            m_Pending.push_back(record);
-        }
-        m_PendingAvailable.Signal();
+        // The network thread takes the batch at its next round: nothing to wake.
+        CScopedLock pending(m_PendingLock);
+        queued.m_Offset = m_PendingBytes.size();
+        if (record.m_pData) m_PendingBytes.insert(m_PendingBytes.end(), record.m_pData, record.m_pData + record.m_Size);
+        m_Pending.push_back(queued);
         return;
     }
     CScopedLock host(m_HostLock);
-    SendRecord(record);
+    SendRecord(queued, record.m_pData);
 }
 
-void CENetSystem::SendRecord(const PendingPacket& record) {
+void CENetSystem::SendRecord(const QueuedSend& record, const uint8_t* pData) {
     size_t slot = 0;
     // The peer's slot may have been disconnected, or even reused by a new connection, since the
     // main thread queued the record.
     const bool bCurrent = !(record.m_Flags & PACKET_FLAGS_EVERYONE) && SlotOf(record.m_pPeer, slot) &&
         m_SlotGenerations[slot] == record.m_Generation && record.m_pPeer->state == ENET_PEER_STATE_CONNECTED;
-    if (!record.m_pPacket) {
+    if (record.m_bDisconnect) {
         // A plain disconnect would discard what is still queued for the peer, and the peer's ENet
         // drops what it has received but not yet handed over when the disconnect arrives. Waiting
         // for everything sent to be acknowledged delivers the last messages (a kick notice) too.
         if (bCurrent) enet_peer_disconnect_later(record.m_pPeer, record.m_Reason);
         return;
     }
-    if (record.m_Flags & PACKET_FLAGS_EVERYONE) {
-        enet_host_broadcast(m_pHost, record.m_Channel, record.m_pPacket); // frees a packet nobody took
+    const bool everyone = (record.m_Flags & PACKET_FLAGS_EVERYONE) != 0;
+    if (!everyone && !bCurrent) return;
+    ENetPacket* pPacket = enet_packet_create(pData, record.m_Size, ToENetFlags(record.m_Flags));
+    if (!pPacket) return;
+    if (everyone) {
+        enet_host_broadcast(m_pHost, record.m_Channel, pPacket); // frees a packet nobody took
         return;
     }
-    if (bCurrent) enet_peer_send(record.m_pPeer, record.m_Channel, record.m_pPacket);
-    if (record.m_pPacket->referenceCount == 0) enet_packet_destroy(record.m_pPacket);
+    enet_peer_send(record.m_pPeer, record.m_Channel, pPacket);
+    if (pPacket->referenceCount == 0) enet_packet_destroy(pPacket);
 }
 
 void CENetSystem::SendPendingPackets() {
@@ -196,10 +205,13 @@ void CENetSystem::SendPendingPackets() {
         CScopedLock pending(m_PendingLock);
         if (m_Pending.empty()) return;
         m_Sending.swap(m_Pending);
-        m_PendingAvailable.Reset();
+        m_SendingBytes.swap(m_PendingBytes);
     }
-    for (const PendingPacket& record : m_Sending) SendRecord(record);
+    for (const QueuedSend& record : m_Sending) SendRecord(record, m_SendingBytes.data() + record.m_Offset);
     m_Sending.clear();
+    m_SendingBytes.clear();
+    // A burst (a large transfer) gives its memory back instead of keeping it for good.
+    if (m_SendingBytes.capacity() > KEPT_QUEUE_BYTES) m_SendingBytes.shrink_to_fit();
 }
 
 void CENetSystem::PullEvents(std::vector<Event>& events, size_t maxEvents, size_t maxBytes) {

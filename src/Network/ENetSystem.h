@@ -32,16 +32,19 @@ public:
     static constexpr size_t MAX_EVENTS_PER_ROUND = 4096;
     static constexpr uint32_t NETWORK_THREAD_SLEEP_MS = 5;
 
-    // An outgoing packet, or a disconnect request when m_pPacket is null; kept in order with sends.
+    // An outgoing message, or a disconnect request when m_pData is null; kept in order with sends.
     struct PendingPacket {
         ePacketPriority m_Priority;
         uint32_t m_Flags;
         uint8_t m_Channel;
         ENetPeer* m_pPeer;
-        ENetPacket* m_pPacket;
+        const uint8_t* m_pData;
+        size_t m_Size;
         uint32_t m_Generation; // which connection of the peer's slot the record was meant for
         uint32_t m_Reason;
     };
+    // What a batch of queued messages may keep of its memory once sent.
+    static constexpr size_t KEPT_QUEUE_BYTES = 1024 * 1024;
 
     explicit CENetSystem(INetServerEvents* pEvents);
     ~CENetSystem();
@@ -52,7 +55,7 @@ public:
     // Before Initialise: connections one address may hold (load tests run many clients from one host).
     void SetMaxPeersPerAddress(size_t count) { m_MaxPeersPerAddress = count < 1 ? 1 : count > PEER_COUNT ? PEER_COUNT : count; }
     void Update();
-    // Takes ownership of the record's packet: sends it, queues it, or frees it.
+    // Sends the record at once, or, while the network thread runs, copies it into the queue for it.
     void Submit(const PendingPacket& record);
 
     ENetHost* GetHost() const { return m_pHost; }
@@ -84,11 +87,24 @@ private:
         ENetAddress m_Address{};
     };
 
+    // A queued record: the message's bytes lie in the queue's byte run.
+    struct QueuedSend {
+        uint32_t m_Flags;
+        uint8_t m_Channel;
+        bool m_bDisconnect;
+        ENetPeer* m_pPeer;
+        uint32_t m_Generation;
+        uint32_t m_Reason;
+        size_t m_Offset;
+        size_t m_Size;
+    };
+
     bool SlotOf(const ENetPeer* pPeer, size_t& slot) const;
     // Host lock held. Takes up to maxEvents events (stopping once maxBytes of messages are taken).
     void PullEvents(std::vector<Event>& events, size_t maxEvents, size_t maxBytes);
     void SendPendingPackets();
-    void SendRecord(const PendingPacket& record);
+    // Host lock held. The ENet packet is made here, on the thread that also frees it once sent.
+    void SendRecord(const QueuedSend& record, const uint8_t* pData);
     void HandleQueuedEvents();
     void HandleEvent(const Event& event);
     void StartNetworkThread();
@@ -118,7 +134,8 @@ private:
     // Under the host lock: ENet itself, the connect count of every slot and the records being sent.
     CLockable m_HostLock;
     std::vector<uint32_t> m_SlotGenerations;
-    std::vector<PendingPacket> m_Sending;
+    std::vector<QueuedSend> m_Sending;
+    std::vector<uint8_t> m_SendingBytes;
     // Network thread only: what it pulled from ENet, before it moves them to m_QueuedEvents.
     std::vector<Event> m_NetworkThreadPulled;
 
@@ -130,9 +147,11 @@ private:
     size_t m_MaxQueuedEventBytes;
     Signalable m_EventsAvailable;
 
+    // Under m_PendingLock: filled by the main thread, taken in batches by the network thread. One
+    // byte run per batch instead of an allocation per message.
     CLockable m_PendingLock;
-    std::vector<PendingPacket> m_Pending;
-    Signalable m_PendingAvailable;
+    std::vector<QueuedSend> m_Pending;
+    std::vector<uint8_t> m_PendingBytes;
 };
 
 } // namespace Tessera3D

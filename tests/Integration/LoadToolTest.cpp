@@ -41,6 +41,8 @@ std::map<std::string, std::string> TableRows(const std::string& output) {
                                           "messages per second per client", "bytes per second per client",
                                           "sync relay latency", "late sync rounds (seen by clients)",
                                           "server main thread CPU", "server peak memory (VmHWM)",
+                                          "datagram bytes per second per client", "server process CPU",
+                                          "server thread NetworkThread",
                                           "flood requests sent", "flood requests answered", "flood refused by code",
                                           "flood requests unanswered"};
     std::map<std::string, std::string> rows;
@@ -58,7 +60,7 @@ std::map<std::string, std::string> TableRows(const std::string& output) {
 void ExpectAPlayedRun(const CToolRun& run, int clients, bool flood = false) {
     ASSERT_EQ(run.m_Status, 0) << run.m_Output;
     auto rows = TableRows(run.m_Output);
-    ASSERT_EQ(rows.size(), flood ? 13u : 9u) << run.m_Output;
+    ASSERT_EQ(rows.size(), flood ? 16u : 12u) << run.m_Output;
     EXPECT_EQ(rows["clients joined"], std::to_string(clients) + " / " + std::to_string(clients)) << run.m_Output;
     EXPECT_EQ(rows["clients spawned"], std::to_string(clients)) << run.m_Output;
     // Every client has at least its own player and, in a world this small, the others and vehicles.
@@ -84,6 +86,18 @@ void ExpectAPlayedRun(const CToolRun& run, int clients, bool flood = false) {
     EXPECT_LE(late, rounds);
     // The server's process id is known in both ways of running: its figures are there.
     EXPECT_NE(rows["server main thread CPU"].find("% of one core"), std::string::npos) << run.m_Output;
+    // The whole process's share holds every thread's: at least the main and the network thread's.
+    double mainShare = 0, processShare = 0, networkShare = 0;
+    ASSERT_EQ(sscanf(rows["server main thread CPU"].c_str(), "%lf", &mainShare), 1) << run.m_Output;
+    ASSERT_EQ(sscanf(rows["server process CPU"].c_str(), "%lf %% of one core (all threads)", &processShare), 1) << run.m_Output;
+    ASSERT_EQ(sscanf(rows["server thread NetworkThread"].c_str(), "%lf %% of one core (thread", &networkShare), 1) << run.m_Output;
+    // Clock ticks are rounded per thread and for the process apart: allow a tick or two.
+    EXPECT_GE(processShare + 1.0, mainShare + networkShare) << run.m_Output;
+    // What travels is not less than nothing, and the clients received some of it.
+    double datagramsIn = 0, datagramsOut = 0;
+    ASSERT_EQ(sscanf(rows["datagram bytes per second per client"].c_str(), "in %lf out %lf", &datagramsIn, &datagramsOut), 2);
+    EXPECT_GT(datagramsIn, 0);
+    EXPECT_GT(datagramsOut, 0);
     unsigned long long kilobytes = 0;
     EXPECT_EQ(sscanf(rows["server peak memory (VmHWM)"].c_str(), "%llu kB", &kilobytes), 1) << run.m_Output;
     EXPECT_GT(kilobytes, 0u);

@@ -269,6 +269,29 @@ TEST_P(Transport, DatagramsStartingFFFFAreAnsweredDirectlyOthersGoToENet) {
     ASSERT_TRUE(Pump([&] { return m_Recorder.m_Messages.size() == 1; }));
 }
 
+// Sends queued for the network thread are copied as they are made: the messages (of many sizes, one
+// of them fragmented, from packets gone right after the send) arrive whole and in order, and the
+// disconnect queued behind them comes after the last.
+TEST_F(NetworkThreadTransport, QueuedSendsAreCopiedAndKeepTheirOrder) {
+    CTestClient client;
+    NetPeer* pPeer = Connect(client);
+    ASSERT_NE(pPeer, nullptr);
+    ASSERT_TRUE(m_pServer->HasNetworkThread());
+    std::vector<Bytes> sent;
+    for (uint32_t i = 0; i < 40; ++i) {
+        auto pPacket = std::make_unique<Packet>(1000 + i);
+        const size_t size = i == 17 ? 5000 : i * 13;
+        for (size_t n = 0; n < size; ++n) pPacket->Write(&i, 1);
+        ASSERT_TRUE(m_pServer->SendPacket(pPeer, pPacket.get(), PACKET_PRIORITY_LOW, PACKET_FLAGS_RELIABLE, 0));
+        sent.push_back(StreamBytes(*pPacket));
+    }
+    ASSERT_TRUE(m_pServer->Disconnect(pPeer, 9));
+    ASSERT_TRUE(Pump([&] { return client.m_bDisconnected; }));
+    EXPECT_EQ(client.m_DisconnectData, 9u);
+    ASSERT_EQ(client.m_ReceivedBeforeDisconnect, sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(client.m_Received[i].m_Bytes, sent[i]) << i;
+}
+
 // While the main thread has not yet handled a disconnect, ENet may already give the slot to a new
 // connection; what the main thread sent to the old connection must not reach the new one, and the
 // server's data for the old connection must still be in place when it handles the disconnect.

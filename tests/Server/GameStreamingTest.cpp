@@ -213,3 +213,74 @@ TEST_F(GameStreamingTest, ASyncersSyncReachesEveryOtherClientByteForByte) {
     }
     for (const auto& send : m_Transport.m_Sends) EXPECT_EQ(send.m_Channel, 1);
 }
+
+TEST_F(GameStreamingTest, AVehiclesSyncGoesOutExactlyWhileSomeoneSitsInIt) {
+    for (int i = 0; i < 2; ++i) AddClient(i, {float(i), 0, 0});
+    Strong<CServerPed> pPed = Add<CServerPed>(ELEMENT_PED, {0, 0, 0});
+    Strong<CServerPed> pOther = Add<CServerPed>(ELEMENT_PED, {0, 0, 0});
+    Strong<CServerVehicle> pA = Add<CServerVehicle>(ELEMENT_VEHICLE, {2, 0, 0});
+    Strong<CServerVehicle> pB = Add<CServerVehicle>(ELEMENT_VEHICLE, {3, 0, 0});
+    for (CNetObject* pElement : std::initializer_list<CNetObject*>{pPed.Get(), pOther.Get(), pA.Get(), pB.Get()})
+        pElement->SetSyncer(Client(1), true);
+    Tick(0);
+    const int32_t a = pA->GetNetworkId(), b = pB->GetNetworkId();
+
+    // The ped's own sync names the vehicle and seat it sits in.
+    const auto pedSync = [&](int32_t vehicle, uint8_t seat) {
+        const Bytes payload = CBytes().i32(5).vec(0, 0, 0).vec(0, 0, 0).vec(0, 0, 0).f32(0).f32(0).f32(100)
+                                  .u8(vehicle == INVALID_NETWORK_ID ? VEHICLE_STATE_NONE : VEHICLE_STATE_IN_VEHICLE)
+                                  .i32(vehicle).u8(seat).u16(0).u16(0).u16(0).u8(0).f32(0).u8(0).u8(0);
+        const Bytes record = CBytes().i32(ELEMENT_PED).i32(pPed->GetNetworkId()).bytes(payload);
+        Send(1, PACKET_ELEMENT_SYNC, CBytes().u16(1).u16(static_cast<uint16_t>(record.size())).bytes(record));
+    };
+    // The vehicles whose records client 0 gets in one sync round.
+    const auto syncedVehicles = [&] {
+        m_Transport.m_Sends.clear();
+        Manager().SendSyncToAll(PACKET_PRIORITY_LOW, 0);
+        std::vector<int32_t> ids;
+        for (const Bytes& message : m_Transport.PayloadsTo(Peer(0), PACKET_ELEMENT_SYNC)) {
+            CElementSync sync;
+            auto pStream = ReadStream(message);
+            EXPECT_TRUE(ReadMessage(pStream.Get(), sync));
+            for (const CElementRecord& r : sync.m_Records)
+                if (r.m_Type == ELEMENT_VEHICLE) ids.push_back(r.m_Id);
+        }
+        return ids;
+    };
+    // The flag agrees with what the seats say.
+    const auto seatsSay = [](const CServerVehicle& vehicle) {
+        for (uint8_t seat = 0; seat < CServerVehicle::SEAT_COUNT; ++seat)
+            if (vehicle.GetOccupant(seat)) return true;
+        return false;
+    };
+
+    const struct {
+        const char* m_Step;
+        std::function<void()> m_Do;
+        std::vector<int32_t> m_Synced;
+    } kSteps[] = {
+        {"parked", [] {}, {}},
+        {"the ped's sync puts it into A", [&] { pedSync(a, 0); }, {a}},
+        {"the ped's sync moves it to B", [&] { pedSync(b, 3); }, {b}},
+        // A still names the ped in seat 0: entering by state alone fills it again.
+        {"a script puts it back into A's seat", [&] { pPed->SetVehicleEnteringState(pA.Get(), 0, VEHICLE_STATE_IN_VEHICLE); }, {a}},
+        {"it moves to a seat A has no record of", [&] { pPed->SetVehicleEnteringState(pA.Get(), 5, VEHICLE_STATE_IN_VEHICLE); }, {}},
+        {"another ped warps into B", [&] { pOther->SetVehicleEnteringState(pB.Get(), 0, VEHICLE_STATE_IN_VEHICLE); pB->SetOccupant(0, pOther.Get()); }, {b}},
+        {"the ped's sync takes A's driver seat", [&] { pedSync(a, 0); }, {a, b}},
+        {"it gets out", [&] { pPed->SetVehicleEnteringState(nullptr, 0, VEHICLE_STATE_NONE); }, {b}},
+        {"back in A by its sync", [&] { pedSync(a, 0); }, {a, b}},
+        {"the ped is destroyed inside A", [&] { Manager().DestroyObject(pPed.Get(), true, false); }, {b}},
+        {"B's syncer is taken away", [&] { pB->SetSyncer(nullptr, false); }, {}},
+        {"and given back", [&] { pB->SetSyncer(Client(1), true); }, {b}},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.m_Step);
+        step.m_Do();
+        EXPECT_EQ(pA->HasOccupant(), seatsSay(*pA));
+        EXPECT_EQ(pB->HasOccupant(), seatsSay(*pB));
+        EXPECT_EQ(syncedVehicles(), step.m_Synced);
+    }
+    // A vehicle that leaves the table has nobody inside any more.
+    Manager().DestroyObject(pB.Get(), true, false);
+    EXPECT_FALSE(pB->HasOccupant());
+}

@@ -29,12 +29,20 @@ void PrintLoadReport(FILE* pOut, const CLoadReport& r) {
             r.m_ElementsMax);
     fprintf(pOut, "  %-34s in %.1f  out %.1f\n", "messages per second per client", r.m_MessagesIn, r.m_MessagesOut);
     fprintf(pOut, "  %-34s in %.0f  out %.0f\n", "bytes per second per client", r.m_BytesIn, r.m_BytesOut);
+    fprintf(pOut, "  %-34s in %.0f  out %.0f\n", "datagram bytes per second per client", r.m_DatagramBytesIn, r.m_DatagramBytesOut);
     fprintf(pOut, "  %-34s p50 %.1f ms  p99 %.1f ms  max %.1f ms  (%zu samples)\n", "sync relay latency", r.m_LatencyP50,
             r.m_LatencyP99, r.m_LatencyMax, r.m_LatencySamples);
     fprintf(pOut, "  %-34s %llu of %llu (mean spacing %.1f ms)\n", "late sync rounds (seen by clients)",
             static_cast<unsigned long long>(r.m_LateRounds), static_cast<unsigned long long>(r.m_SyncRounds), r.m_RoundSpacingMs);
     if (r.m_bHaveCpu) fprintf(pOut, "  %-34s %.1f %% of one core\n", "server main thread CPU", r.m_CpuShare * 100.0);
     else fprintf(pOut, "  %-34s unknown (no server process id)\n", "server main thread CPU");
+    if (r.m_bHaveProcessCpu) {
+        fprintf(pOut, "  %-34s %.1f %% of one core (all threads)\n", "server process CPU", r.m_ProcessCpuShare * 100.0);
+        for (const CThreadShare& thread : r.m_Threads) {
+            const std::string label = "server thread " + thread.m_Name;
+            fprintf(pOut, "  %-34s %.1f %% of one core (thread %d)\n", label.c_str(), thread.m_Share * 100.0, thread.m_Tid);
+        }
+    }
     if (r.m_bHaveMemory) fprintf(pOut, "  %-34s %llu kB\n", "server peak memory (VmHWM)", static_cast<unsigned long long>(r.m_PeakMemoryKb));
     else fprintf(pOut, "  %-34s unknown (no server process id)\n", "server peak memory (VmHWM)");
     if (r.m_bFlood) {

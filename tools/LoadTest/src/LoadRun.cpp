@@ -7,6 +7,7 @@
 #include "LoadTest/LoadStats.h"
 #include "LoadTest/ProcessStats.h"
 
+#include <enet/enet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,11 @@ private:
     double m_CpuStart = 0;
     double m_OwnCpuStart = 0;
     bool m_bHaveCpu = false;
+    double m_ProcessCpuStart = 0;
+    bool m_bHaveProcessCpu = false;
+    std::vector<CThreadCpu> m_ThreadsStart;
+    // ENet's counters of every pool's host when measuring started (they count modulo 2^32).
+    std::vector<uint32_t> m_DatagramBytesInStart, m_DatagramBytesOutStart;
     CConnectFlood m_Flood;
 };
 
@@ -161,7 +167,15 @@ bool CLoadRun::JoinAll() {
 void CLoadRun::Measure() {
     for (auto& client : m_Clients) client->SetMeasuring(true);
     m_Latencies.Clear();
-    if (m_Target.m_Pid > 0) m_bHaveCpu = ReadThreadCpuSeconds(m_Target.m_Pid, m_Target.m_Pid, m_CpuStart);
+    if (m_Target.m_Pid > 0) {
+        m_bHaveCpu = ReadThreadCpuSeconds(m_Target.m_Pid, m_Target.m_Pid, m_CpuStart);
+        m_bHaveProcessCpu = ReadProcessCpuSeconds(m_Target.m_Pid, m_ProcessCpuStart);
+        ReadThreadsCpu(m_Target.m_Pid, m_ThreadsStart);
+    }
+    for (auto& pool : m_Pools) {
+        m_DatagramBytesInStart.push_back(pool->GetHost()->totalReceivedData);
+        m_DatagramBytesOutStart.push_back(pool->GetHost()->totalSentData);
+    }
     m_OwnCpuStart = OwnCpuSeconds();
     if (m_Options.m_FloodRequests > 0) {
         // A wrong password: the server still verifies it in full before refusing.
@@ -221,6 +235,13 @@ CLoadReport CLoadRun::MakeReport(double seconds) const {
     r.m_BytesIn = static_cast<double>(total.m_BytesIn) * perClient;
     r.m_MessagesOut = static_cast<double>(total.m_MessagesOut) * perClient;
     r.m_BytesOut = static_cast<double>(total.m_BytesOut) * perClient;
+    uint64_t datagramIn = 0, datagramOut = 0;
+    for (size_t i = 0; i < m_Pools.size() && i < m_DatagramBytesInStart.size(); ++i) {
+        datagramIn += static_cast<uint32_t>(m_Pools[i]->GetHost()->totalReceivedData - m_DatagramBytesInStart[i]);
+        datagramOut += static_cast<uint32_t>(m_Pools[i]->GetHost()->totalSentData - m_DatagramBytesOutStart[i]);
+    }
+    r.m_DatagramBytesIn = static_cast<double>(datagramIn) * perClient;
+    r.m_DatagramBytesOut = static_cast<double>(datagramOut) * perClient;
     r.m_SyncRounds = total.m_SyncRounds;
     r.m_LateRounds = total.m_LateRounds;
     r.m_RoundSpacingMs = total.m_SyncRounds ? static_cast<double>(total.m_RoundGapsUs) / 1000.0 / static_cast<double>(total.m_SyncRounds) : 0;
@@ -232,6 +253,19 @@ CLoadReport CLoadRun::MakeReport(double seconds) const {
     if (m_bHaveCpu && seconds > 0 && ReadThreadCpuSeconds(m_Target.m_Pid, m_Target.m_Pid, cpuNow)) {
         r.m_bHaveCpu = true;
         r.m_CpuShare = (cpuNow - m_CpuStart) / seconds;
+    }
+    if (m_bHaveProcessCpu && seconds > 0 && ReadProcessCpuSeconds(m_Target.m_Pid, cpuNow)) {
+        r.m_bHaveProcessCpu = true;
+        r.m_ProcessCpuShare = (cpuNow - m_ProcessCpuStart) / seconds;
+        std::vector<CThreadCpu> threads;
+        ReadThreadsCpu(m_Target.m_Pid, threads);
+        for (const CThreadCpu& thread : threads) {
+            // A thread that started during the measured time counts from zero.
+            double start = 0;
+            for (const CThreadCpu& before : m_ThreadsStart)
+                if (before.m_Tid == thread.m_Tid) start = before.m_Seconds;
+            r.m_Threads.push_back({thread.m_Tid, thread.m_Name, (thread.m_Seconds - start) / seconds});
+        }
     }
     if (seconds > 0) r.m_ToolCpuShare = (OwnCpuSeconds() - m_OwnCpuStart) / seconds;
     if (m_Target.m_Pid > 0) r.m_bHaveMemory = ReadPeakMemoryKb(m_Target.m_Pid, r.m_PeakMemoryKb);
