@@ -1,6 +1,8 @@
 #pragma once
 // The ENet host and the threading state around it: the network thread, the events queue it fills
 // and the pending-packets queue the main thread fills while that thread runs.
+#include "ENetHandshakeGuard.h"
+
 #include "Engine/Threads.h"
 #include "Network/IPAddress.h"
 #include "Network/NetTypes.h"
@@ -65,6 +67,8 @@ public:
     bool HasNetworkThread() const { return m_pThread != nullptr; }
     void SetEventQueueLimits(size_t maxEvents, size_t maxBytes);
     size_t GetQueuedEventCount() const;
+    // Peers in the handshake now (taken under the host lock).
+    size_t GetHalfOpenCount();
 
 private:
     struct Event {
@@ -119,6 +123,7 @@ private:
     CLockable m_HostLock;
     std::vector<uint32_t> m_SlotGenerations;
     std::vector<PendingPacket> m_Sending;
+    CENetHandshakeGuard m_HandshakeGuard;
     // Network thread only: what it pulled from ENet, before it moves them to m_QueuedEvents.
     std::vector<Event> m_NetworkThreadPulled;
 

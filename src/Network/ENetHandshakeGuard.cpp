@@ -1,0 +1,90 @@
+#include "ENetHandshakeGuard.h"
+
+namespace Tessera3D {
+
+void CENetHandshakeGuard::Attach(ENetHost* pHost) {
+    m_pHost = pHost;
+    m_Entries.clear();
+    m_Tracked.assign(pHost ? pHost->peerCount : 0, 0);
+    m_NewConnects = 0;
+}
+
+bool CENetHandshakeGuard::OnDatagram(const uint8_t* pData, size_t size) {
+    if (!m_pHost || size < 2) return false;
+    // The peer id without the flag and session bits; only a connect may name the maximum id.
+    const uint16_t peerID = static_cast<uint16_t>((pData[0] << 8) | pData[1]) &
+                            ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (peerID != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
+    ++m_NewConnects;
+    // Counting every connect datagram as a new handshake errs towards making room too early.
+    while (m_Entries.size() + m_NewConnects > MAX_HALF_OPEN && DropOldest()) {}
+    return true;
+}
+
+bool CENetHandshakeGuard::IsCurrent(const CEntry& entry) const {
+    const ENetPeer& peer = m_pHost->peers[entry.m_Slot];
+    return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer.connectID == entry.m_ConnectID &&
+           peer.address.host == entry.m_Address.host && peer.address.port == entry.m_Address.port;
+}
+
+bool CENetHandshakeGuard::DropOldest() {
+    if (m_Entries.empty()) return false;
+    const CEntry entry = m_Entries.front();
+    m_Entries.pop_front();
+    Forget(entry);
+    if (IsCurrent(entry)) {
+        // A reset sends nothing: the forged source hears no more from us.
+        enet_peer_reset(&m_pHost->peers[entry.m_Slot]);
+        ++m_Evicted;
+    }
+    return true;
+}
+
+bool CENetHandshakeGuard::Quiet(ENetPeer* pPeer) {
+    bool sent = false;
+    ENetList& list = pPeer->sentReliableCommands;
+    for (ENetListIterator it = enet_list_begin(&list); it != enet_list_end(&list); it = enet_list_next(it)) {
+        auto* pCommand = reinterpret_cast<ENetOutgoingCommand*>(it);
+        // Due only when ENet would give the peer up anyway: it then drops it instead of resending.
+        pCommand->roundTripTimeout = pPeer->timeoutMaximum;
+        pCommand->roundTripTimeoutLimit = pPeer->timeoutMaximum;
+        if (!sent) pPeer->nextTimeout = pCommand->sentTime + pCommand->roundTripTimeout;
+        sent = true;
+    }
+    return sent;
+}
+
+void CENetHandshakeGuard::AfterService() {
+    if (!m_pHost) return;
+    const enet_uint32 now = m_pHost->serviceTime;
+    // First forget what changed, so that a slot reused by a new handshake is seen as new below.
+    for (auto it = m_Entries.begin(); it != m_Entries.end();) {
+        if (!IsCurrent(*it)) {
+            Forget(*it);
+            it = m_Entries.erase(it);
+            continue;
+        }
+        if (!it->m_bQuiet) it->m_bQuiet = Quiet(&m_pHost->peers[it->m_Slot]);
+        ++it;
+    }
+    if (m_NewConnects > 0) {
+        m_NewConnects = 0;
+        for (size_t slot = 0; slot < m_pHost->peerCount; ++slot) {
+            ENetPeer& peer = m_pHost->peers[slot];
+            if (peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || m_Tracked[slot]) continue;
+            m_Tracked[slot] = 1;
+            m_Entries.push_back(CEntry{slot, peer.connectID, peer.address, now, Quiet(&peer)});
+        }
+        while (m_Entries.size() > MAX_HALF_OPEN && DropOldest()) {}
+    }
+    // Entries are in the order they were seen, so the expired ones lead.
+    while (!m_Entries.empty() && ENET_TIME_DIFFERENCE(now, m_Entries.front().m_Since) >= HALF_OPEN_TIMEOUT_MS) {
+        const CEntry entry = m_Entries.front();
+        m_Entries.pop_front();
+        Forget(entry);
+        enet_peer_reset(&m_pHost->peers[entry.m_Slot]); // current: checked above
+        ++m_Expired;
+    }
+}
+
+} // namespace Tessera3D
