@@ -9,16 +9,33 @@ void CENetHandshakeGuard::Attach(ENetHost* pHost) {
     m_NewConnects = 0;
 }
 
-bool CENetHandshakeGuard::OnDatagram(const uint8_t* pData, size_t size) {
-    if (!m_pHost || size < 2) return false;
+void CENetHandshakeGuard::OnDatagram(const uint8_t* pData, size_t size, const ENetAddress& source) {
+    if (!m_pHost || size < 2) return;
     // The peer id without the flag and session bits; only a connect may name the maximum id.
     const uint16_t peerID = static_cast<uint16_t>((pData[0] << 8) | pData[1]) &
                             ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
-    if (peerID != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
-    ++m_NewConnects;
-    // Counting every connect datagram as a new handshake errs towards making room too early.
-    while (m_Entries.size() + m_NewConnects > MAX_HALF_OPEN && DropOldest()) {}
-    return true;
+    if (peerID == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        ++m_NewConnects;
+        // Counting every connect datagram as a new handshake errs towards making room too early.
+        while (m_Entries.size() + m_NewConnects > MAX_HALF_OPEN && DropOldest()) {}
+        return;
+    }
+    if (peerID >= m_Tracked.size() || (m_Tracked[peerID] & (SLOT_TRACKED | SLOT_RESENT)) != SLOT_TRACKED) return;
+    const ENetPeer& peer = m_pHost->peers[peerID];
+    if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer.address.host == source.host &&
+        peer.address.port == source.port)
+        Resend(peerID);
+}
+
+void CENetHandshakeGuard::Resend(size_t slot) {
+    ENetPeer& peer = m_pHost->peers[slot];
+    ENetList& list = peer.sentReliableCommands;
+    if (enet_list_empty(&list)) return;
+    auto* pCommand = reinterpret_cast<ENetOutgoingCommand*>(enet_list_begin(&list));
+    pCommand->roundTripTimeout = 0;
+    peer.nextTimeout = m_pHost->serviceTime;
+    // Quieted again after this round, when it has gone out.
+    m_Tracked[slot] = SLOT_TRACKED | SLOT_RESENT;
 }
 
 bool CENetHandshakeGuard::IsCurrent(const CEntry& entry) const {
@@ -64,7 +81,8 @@ void CENetHandshakeGuard::AfterService() {
             it = m_Entries.erase(it);
             continue;
         }
-        if (!it->m_bQuiet) it->m_bQuiet = Quiet(&m_pHost->peers[it->m_Slot]);
+        uint8_t& flags = m_Tracked[it->m_Slot];
+        if (!(flags & SLOT_QUIET) && Quiet(&m_pHost->peers[it->m_Slot])) flags |= SLOT_QUIET;
         ++it;
     }
     if (m_NewConnects > 0) {
@@ -72,8 +90,8 @@ void CENetHandshakeGuard::AfterService() {
         for (size_t slot = 0; slot < m_pHost->peerCount; ++slot) {
             ENetPeer& peer = m_pHost->peers[slot];
             if (peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || m_Tracked[slot]) continue;
-            m_Tracked[slot] = 1;
-            m_Entries.push_back(CEntry{slot, peer.connectID, peer.address, now, Quiet(&peer)});
+            m_Tracked[slot] = Quiet(&peer) ? SLOT_TRACKED | SLOT_QUIET : SLOT_TRACKED;
+            m_Entries.push_back(CEntry{slot, peer.connectID, peer.address, now});
         }
         while (m_Entries.size() > MAX_HALF_OPEN && DropOldest()) {}
     }

@@ -4,7 +4,9 @@
 // proved, so forged connects from many addresses could take every slot. The guard keeps them
 // cheap: at most MAX_HALF_OPEN at once (the oldest makes room for a new one), each dropped
 // silently after HALF_OPEN_TIMEOUT_MS, and each answered with the one verify datagram ENet sends
-// at once, never a retransmission. Only the thread that services the host (under its lock) calls it.
+// at once, never a timed retransmission. A client whose acknowledgement was lost shows itself by
+// sending to its slot from the same address and port: that datagram gets the verify once more.
+// Only the thread that services the host (under its lock) calls it.
 #include <enet/enet.h>
 #include <enet/time.h>
 
@@ -23,9 +25,10 @@ public:
     static constexpr uint32_t HALF_OPEN_TIMEOUT_MS = 3000;
 
     void Attach(ENetHost* pHost);
-    // From the intercept hook, before ENet parses the datagram: true when it is addressed to the
-    // connect slot, in which case the oldest half-open peers make room first.
-    bool OnDatagram(const uint8_t* pData, size_t size);
+    // From the intercept hook, before ENet parses the datagram from the source: when it is addressed
+    // to the connect slot, the oldest half-open peers make room first; when it comes to a half-open
+    // peer from that peer's own address and port, its verify is sent again (once per handshake).
+    void OnDatagram(const uint8_t* pData, size_t size, const ENetAddress& source);
     // After each round of servicing: takes note of peers that entered the handshake, quiets their
     // verify, and drops those past their time or that are no longer half-open.
     void AfterService();
@@ -40,10 +43,13 @@ private:
         enet_uint32 m_ConnectID;
         ENetAddress m_Address;
         enet_uint32 m_Since;
-        bool m_bQuiet;
     };
+    // Per slot: whether an entry follows it, whether its verify is quiet, whether it was resent.
+    enum : uint8_t { SLOT_TRACKED = 1, SLOT_QUIET = 2, SLOT_RESENT = 4 };
     bool IsCurrent(const CEntry& entry) const;
     void Forget(const CEntry& entry) { m_Tracked[entry.m_Slot] = 0; }
+    // Makes the peer's verify due at once; ENet resends it in this service round.
+    void Resend(size_t slot);
     // The oldest entry goes; true when one was dropped (a stale one counts).
     bool DropOldest();
     // Pushes the deadline of every reliable command of the peer (its verify) to the end of the

@@ -365,7 +365,7 @@ int CENetSystem::Intercept(ENetHost* pHost, ENetEvent* pEvent) {
         CENetSocket socket(pHost);
         if (pSystem->m_pEvents->ReceiveDatagram(&socket)) return 1;
     }
-    pSystem->m_HandshakeGuard.OnDatagram(pHost->receivedData, pHost->receivedDataLength);
+    pSystem->m_HandshakeGuard.OnDatagram(pHost->receivedData, pHost->receivedDataLength, pHost->receivedAddress);
     return 0;
 }
 

@@ -427,6 +427,30 @@ TEST_F(MainThreadTransport, AnUnconfirmedHandshakeIsNeverResentAndEndsAfterItsTi
     EXPECT_EQ(forged.GetRepliesTo(source), 2u) << "the slot was given up, so the same connect starts afresh";
     EXPECT_TRUE(m_Recorder.m_Connects.empty());
 }
+
+// A client whose acknowledgement of the verify was lost sends to its slot (the first one of a fresh
+// host) from its own address and port: that gets the verify once more, and only once. The same from
+// another address gets nothing.
+TEST_F(MainThreadTransport, ADatagramFromTheHandshakingAddressGetsTheVerifyOnceMore) {
+    CForgedConnects forged;
+    ASSERT_TRUE(forged.IsValid());
+    const uint32_t source = (127u << 24) | (102u << 16) | 1u, other = source + 1;
+    const std::vector<uint8_t> toSlot0 = {0x00, 0x00};
+    auto pumpFor = [&](int ms) { PumpUntil([&] { m_pServer->Update(); forged.Receive(); }, [] { return false; }, ms); };
+    ASSERT_TRUE(forged.SendFrom(source, 9, m_Port));
+    pumpFor(100);
+    ASSERT_EQ(forged.GetRepliesTo(source), 1u);
+    ASSERT_TRUE(forged.SendBytesFrom(other, toSlot0, m_Port));
+    pumpFor(100);
+    EXPECT_EQ(forged.GetRepliesTo(source) + forged.GetRepliesTo(other), 1u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(forged.SendBytesFrom(source, toSlot0, m_Port));
+        pumpFor(100);
+    }
+    EXPECT_EQ(forged.GetRepliesTo(source), 2u);
+    pumpFor(1500);
+    EXPECT_EQ(forged.GetRepliesTo(source), 2u) << "and no timed retransmission after it";
+}
 #endif
 
 TEST(TransportSetup, RefusesATakenPortAndDoesNothingBeforeInitialise) {

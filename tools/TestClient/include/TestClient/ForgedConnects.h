@@ -26,6 +26,8 @@ public:
     bool SendNext(uint16_t serverPort);
     // One connect from the given source address (host order) with the given connection id.
     bool SendFrom(uint32_t source, uint32_t connectID, uint16_t serverPort);
+    // Any datagram from the given source address, from the same port as the connects.
+    bool SendBytesFrom(uint32_t source, const std::vector<uint8_t>& datagram, uint16_t serverPort);
     // Takes every datagram waiting for any source address.
     void Receive();
 
