@@ -149,11 +149,6 @@ void CENetSystem::SetEventQueueLimits(size_t maxEvents, size_t maxBytes) {
     m_MaxQueuedEventBytes = std::max<size_t>(maxBytes, 1);
 }
 
-size_t CENetSystem::GetHalfOpenCount() {
-    CScopedLock host(m_HostLock);
-    return m_HandshakeGuard.GetHalfOpenCount();
-}
-
 size_t CENetSystem::GetQueuedEventCount() const {
     CScopedLock events(m_EventsLock);
     return m_QueuedEvents.size();

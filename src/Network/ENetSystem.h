@@ -67,8 +67,6 @@ public:
     bool HasNetworkThread() const { return m_pThread != nullptr; }
     void SetEventQueueLimits(size_t maxEvents, size_t maxBytes);
     size_t GetQueuedEventCount() const;
-    // Peers in the handshake now (taken under the host lock).
-    size_t GetHalfOpenCount();
 
 private:
     struct Event {
