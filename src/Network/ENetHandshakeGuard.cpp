@@ -4,6 +4,8 @@ namespace Tessera3D {
 
 void CENetHandshakeGuard::Attach(ENetHost* pHost) {
     m_pHost = pHost;
+    const size_t peers = pHost ? pHost->peerCount : 0;
+    m_MaxHalfOpen = peers > 2 * RESERVED_FOR_CONNECTED ? peers - RESERVED_FOR_CONNECTED : peers / 2;
     m_Entries.clear();
     m_Tracked.assign(pHost ? pHost->peerCount : 0, 0);
     m_NewConnects = 0;
@@ -17,7 +19,7 @@ void CENetHandshakeGuard::OnDatagram(const uint8_t* pData, size_t size, const EN
     if (peerID == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
         ++m_NewConnects;
         // Counting every connect datagram as a new handshake errs towards making room too early.
-        while (m_Entries.size() + m_NewConnects > MAX_HALF_OPEN && DropOldest()) {}
+        while (m_Entries.size() + m_NewConnects > m_MaxHalfOpen && DropOldest()) {}
         return;
     }
     if (peerID >= m_Tracked.size() || (m_Tracked[peerID] & (SLOT_TRACKED | SLOT_RESENT)) != SLOT_TRACKED) return;
@@ -93,7 +95,7 @@ void CENetHandshakeGuard::AfterService() {
             m_Tracked[slot] = Quiet(&peer) ? SLOT_TRACKED | SLOT_QUIET : SLOT_TRACKED;
             m_Entries.push_back(CEntry{slot, peer.connectID, peer.address, now});
         }
-        while (m_Entries.size() > MAX_HALF_OPEN && DropOldest()) {}
+        while (m_Entries.size() > m_MaxHalfOpen && DropOldest()) {}
     }
     // Entries are in the order they were seen, so the expired ones lead.
     while (!m_Entries.empty() && ENET_TIME_DIFFERENCE(now, m_Entries.front().m_Since) >= HALF_OPEN_TIMEOUT_MS) {

@@ -2,7 +2,7 @@
 // Connections still in ENet's handshake: a connect command came in, the verify went back, its
 // acknowledgement has not. Such a peer holds a slot on the word of a source address nobody has
 // proved, so forged connects from many addresses could take every slot. The guard keeps them
-// cheap: at most MAX_HALF_OPEN at once (the oldest makes room for a new one), each dropped
+// cheap: all but RESERVED_FOR_CONNECTED slots at most (the oldest makes room for a new one), each dropped
 // silently after HALF_OPEN_TIMEOUT_MS, and each answered with the one verify datagram ENet sends
 // at once, never a timed retransmission. A client whose acknowledgement was lost shows itself by
 // sending to its slot from the same address and port: that datagram gets the verify once more.
@@ -19,7 +19,10 @@ namespace Tessera3D {
 
 class CENetHandshakeGuard {
 public:
-    static constexpr size_t MAX_HALF_OPEN = 1024;
+    // Slots handshakes can never take: room for the connections that completed theirs. The rest may be
+    // half-open, so that under a flood a handshake still lives as long as possible before it is the
+    // oldest (a real client needs one round trip).
+    static constexpr size_t RESERVED_FOR_CONNECTED = 1024;
     // Long enough for a slow link's round trip; a client whose verify was lost gets a fresh one when
     // its own retransmitted connect arrives after this.
     static constexpr uint32_t HALF_OPEN_TIMEOUT_MS = 3000;
@@ -57,6 +60,7 @@ private:
     static bool Quiet(ENetPeer* pPeer);
 
     ENetHost* m_pHost = nullptr;
+    size_t m_MaxHalfOpen = 0;
     // Oldest first; an entry stays current while its slot holds the same handshake.
     std::deque<CEntry> m_Entries;
     std::vector<uint8_t> m_Tracked;
