@@ -51,11 +51,8 @@ bool CENetHandshakeGuard::DropOldest() {
     const CEntry entry = m_Entries.front();
     m_Entries.pop_front();
     Forget(entry);
-    if (IsCurrent(entry)) {
-        // A reset sends nothing: the forged source hears no more from us.
-        enet_peer_reset(&m_pHost->peers[entry.m_Slot]);
-        ++m_Evicted;
-    }
+    // A reset sends nothing: the forged source hears no more from us.
+    if (IsCurrent(entry)) enet_peer_reset(&m_pHost->peers[entry.m_Slot]);
     return true;
 }
 
@@ -103,7 +100,6 @@ void CENetHandshakeGuard::AfterService() {
         m_Entries.pop_front();
         Forget(entry);
         enet_peer_reset(&m_pHost->peers[entry.m_Slot]); // current: checked above
-        ++m_Expired;
     }
 }
 

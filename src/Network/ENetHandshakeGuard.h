@@ -36,10 +36,6 @@ public:
     // verify, and drops those past their time or that are no longer half-open.
     void AfterService();
 
-    size_t GetHalfOpenCount() const { return m_Entries.size(); }
-    uint64_t GetEvictedCount() const { return m_Evicted; }
-    uint64_t GetExpiredCount() const { return m_Expired; }
-
 private:
     struct CEntry {
         size_t m_Slot;
@@ -66,8 +62,6 @@ private:
     std::vector<uint8_t> m_Tracked;
     // Connect datagrams since the last look at the peers: each may have started a handshake.
     size_t m_NewConnects = 0;
-    uint64_t m_Evicted = 0;
-    uint64_t m_Expired = 0;
 };
 
 } // namespace Tessera3D
