@@ -381,6 +381,7 @@ void CBaseServer::MainLoop() {
         m_pTransport->Update();
         if (m_Settings.m_bServerBrowser) m_pMasterlist->Process(frameTime);
         m_Sessions.DropSilentPeers();
+        m_Sessions.ReleaseHeldRequests();
         if (GetConnectedClientCount() > 0) ProcessReplication();
 
         ProcessFrame(frameTime);

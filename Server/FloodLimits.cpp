@@ -18,6 +18,10 @@ void CFloodLimits::Parse(const CServerConfiguration& config) {
     m_CommandsPerSecond = NonNegative(config, "commandlimit", m_CommandsPerSecond);
     m_KeyEventsPerSecond = NonNegative(config, "keyeventlimit", m_KeyEventsPerSecond);
     m_NetworkEventsPerSecond = NonNegative(config, "networkeventlimit", m_NetworkEventsPerSecond);
+    m_RelayedPerSecond = NonNegative(config, "relaylimit", m_RelayedPerSecond);
+    m_IVNetworkEventsPerSecond = NonNegative(config, "ivnetworkeventlimit", m_IVNetworkEventsPerSecond);
+    m_LocalEntitiesPerSecond = NonNegative(config, "localentitylimit", m_LocalEntitiesPerSecond);
+    m_MaxLocalEntities = NonNegative(config, "maxlocalentities", m_MaxLocalEntities);
     m_MaxConnectionsPerAddress = NonNegative(config, "maxconnectionsperaddress", m_MaxConnectionsPerAddress);
     m_ConnectionsPerSecond = NonNegative(config, "connectlimit", m_ConnectionsPerSecond);
     m_QueriesPerSecond = NonNegative(config, "querylimit", m_QueriesPerSecond);

@@ -1,6 +1,10 @@
 #pragma once
 // A client of the served games: the net machine plus game-specific state.
+#include "GameMessageLimits.h"
+
+#include "Engine/References.h"
 #include "Multiplayer/NetMachine.h"
+#include "Multiplayer/NetObject.h"
 
 #include <vector>
 
@@ -20,4 +24,8 @@ public:
     bool m_bGameFilesVerified = false;
     uint8_t m_CameraInterior = 0;
     bool m_bTrainers = true;
+    // What it may still send this second, by message id.
+    CGameMessageBuckets m_MessageBuckets;
+    // Elements it announced (synclocalentities) that may still be registered; pruned on each announcement.
+    std::vector<Tessera3D::Strong<CNetObject>> m_LocalEntities;
 };

@@ -47,11 +47,11 @@ CServerPlayer* CGTAServerManager::SpawnPlayer(CNetMachine* pClient, const Tesser
     if (!RegisterNetObject(pPlayer.Get())) return nullptr;
     // Bound before it is created: the creation follows the stream-in test, which places a client
     // without a player in no dimension, so the other way round it would never pass and the client
-    // would wait for the next streaming tick. The client is told again once it has the element, as
-    // a streaming tick would tell it.
-    pClient->SetPlayer(pPlayer.Get());
+    // would wait for the next streaming tick. Announced only after the creation, so the spawning
+    // client has the element before any message names it.
+    pClient->BindPlayer(pPlayer.Get());
     SendCreatePacket(pClient, pPlayer.Get());
-    if (pPlayer->IsCreatedFor(pClient->m_Index)) pClient->SendPlayer();
+    pClient->AnnouncePlayer();
     pPlayer->OnSpawned();
     return pPlayer.Get();
 }

@@ -35,8 +35,9 @@ const SEventDeclaration kGameEvents[] = {
 } // namespace
 
 CGameLayer::CGameLayer(CNetObjectMgr* pManager, const CServerSettings* pSettings, EventHandlers::CEventHandlers* pEvents)
-    : m_pServerSettings(pSettings), m_pEvents(pEvents), m_pWorld(MakeStrong<CWorld>()), m_Peer2Peer(pManager, &m_Settings),
-      m_GamePackets(pManager, this), m_IVSessions(pManager ? pManager->GetMachines() : nullptr, this, &m_Settings) {
+    : m_pServerSettings(pSettings), m_pEvents(pEvents), m_pWorld(MakeStrong<CWorld>()), m_Peer2Peer(pManager, &m_Settings, pSettings ? &pSettings->m_Limits : nullptr),
+      m_GamePackets(pManager, this, pSettings ? &pSettings->m_Limits : nullptr),
+      m_IVSessions(pManager ? pManager->GetMachines() : nullptr, this, &m_Settings, pSettings ? &pSettings->m_Limits : nullptr) {
     m_pWorld->SetContext(pManager ? pManager->GetMachines() : nullptr, pSettings, &m_Settings);
     if (m_pEvents) DeclareEvents(*m_pEvents, {kGameEvents, std::size(kGameEvents)});
 }
@@ -80,7 +81,10 @@ void CGameLayer::RegisterMessages(CMessageTable& table) {
 
 void CGameLayer::OnPlayerJoined(CNetMachine* pClient) { m_pWorld->SendJoinState(pClient); }
 
-void CGameLayer::Process(double frameTime) { m_pWorld->Process(frameTime); }
+void CGameLayer::Process(double frameTime) {
+    m_Peer2Peer.NewFrame();
+    m_pWorld->Process(frameTime);
+}
 
 bool CGameLayer::TriggerGameEvent(const char* name, CArgumentArray& arguments) {
     return !m_pEvents || !m_pEvents->Trigger(name, arguments);

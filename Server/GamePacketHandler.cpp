@@ -2,6 +2,7 @@
 
 #include "Elements/Ped.h"
 #include "Elements/Vehicle.h"
+#include "FloodLimits.h"
 #include "GTAClient.h"
 
 #include "Engine/ArgumentArray.h"
@@ -23,27 +24,36 @@ CNetObject* CGamePacketHandler::FindSyncedElement(CGTAClient* pClient, int32_t i
 void CGamePacketHandler::RegisterMessages(CMessageTable& table) {
     // Only the game's own clients are admitted, so every client here is one of them.
     using Handler = void (CGamePacketHandler::*)(CGTAClient*, Stream*);
-    const std::pair<uint32_t, Handler> handlers[] = {
-        {PACKET_PED_VEHICLE_ACTION, &CGamePacketHandler::HandleVehicleAction},
-        {PACKET_PED_WASTED, &CGamePacketHandler::HandleWasted},
-        {PACKET_VEHICLE_ENGINE, &CGamePacketHandler::HandleEngine},
-        {PACKET_VEHICLE_TOGGLE, &CGamePacketHandler::HandleToggle},
-        {PACKET_PED_FALL, &CGamePacketHandler::HandleFall},
-        {PACKET_PED_JUMP, &CGamePacketHandler::HandleJump},
-        {PACKET_PED_CROUCH, &CGamePacketHandler::HandleCrouch},
-        {PACKET_PED_UNCROUCH, &CGamePacketHandler::HandleUncrouch},
-        {PACKET_PED_ACTION_A, &CGamePacketHandler::RelayPedMessage<CPedActionA>},
-        {PACKET_PICKUP_COLLECTED, &CGamePacketHandler::HandlePickupCollected},
-        {PACKET_PED_ACTION_B, &CGamePacketHandler::RelayPedMessage<CPedActionB>},
-        {PACKET_PED_ACTION_C, &CGamePacketHandler::RelayPedMessage<CPedActionC>},
-        {PACKET_PED_ACTION_D, &CGamePacketHandler::RelayPedMessage<CPedActionD>},
-        {PACKET_PED_ACTION_E, &CGamePacketHandler::HandleActionE},
-        {PACKET_PED_ACTION_F, &CGamePacketHandler::RelayPedMessage<CPedActionF>},
-        {PACKET_CAMERA_INTERIOR, &CGamePacketHandler::HandleCameraInterior},
+    struct CEntry {
+        uint32_t m_Id;
+        Handler m_Handler;
+        bool m_bLimited; // passed on to others or raising a script event: bounded per client and id
     };
-    for (const auto& [id, handler] : handlers) {
-        table.Add(id, [this, handler = handler](CNetMachine* pClient, Stream* pStream) {
-            (this->*handler)(static_cast<CGTAClient*>(pClient), pStream);
+    const CEntry handlers[] = {
+        {PACKET_PED_VEHICLE_ACTION, &CGamePacketHandler::HandleVehicleAction, true},
+        {PACKET_PED_WASTED, &CGamePacketHandler::HandleWasted, true},
+        {PACKET_VEHICLE_ENGINE, &CGamePacketHandler::HandleEngine, true},
+        {PACKET_VEHICLE_TOGGLE, &CGamePacketHandler::HandleToggle, true},
+        {PACKET_PED_FALL, &CGamePacketHandler::HandleFall, true},
+        {PACKET_PED_JUMP, &CGamePacketHandler::HandleJump, true},
+        {PACKET_PED_CROUCH, &CGamePacketHandler::HandleCrouch, true},
+        {PACKET_PED_UNCROUCH, &CGamePacketHandler::HandleUncrouch, true},
+        {PACKET_PED_ACTION_A, &CGamePacketHandler::RelayPedMessage<CPedActionA>, true},
+        {PACKET_PICKUP_COLLECTED, &CGamePacketHandler::HandlePickupCollected, true},
+        {PACKET_PED_ACTION_B, &CGamePacketHandler::RelayPedMessage<CPedActionB>, true},
+        {PACKET_PED_ACTION_C, &CGamePacketHandler::RelayPedMessage<CPedActionC>, true},
+        {PACKET_PED_ACTION_D, &CGamePacketHandler::RelayPedMessage<CPedActionD>, true},
+        {PACKET_PED_ACTION_E, &CGamePacketHandler::HandleActionE, true},
+        {PACKET_PED_ACTION_F, &CGamePacketHandler::RelayPedMessage<CPedActionF>, true},
+        {PACKET_CAMERA_INTERIOR, &CGamePacketHandler::HandleCameraInterior, false},
+    };
+    for (const CEntry& entry : handlers) {
+        table.Add(entry.m_Id, [this, entry](CNetMachine* pMachine, Stream* pStream) {
+            auto* pClient = static_cast<CGTAClient*>(pMachine);
+            if (entry.m_bLimited && m_pLimits &&
+                !WithinGameLimit(pClient, pClient->m_MessageBuckets, entry.m_Id, m_pLimits->m_RelayedPerSecond, "relayed message"))
+                return;
+            (this->*entry.m_Handler)(pClient, pStream);
         });
     }
 }

@@ -9,10 +9,13 @@ class CMessageTable;
 class CNetObject;
 class CNetObjectMgr;
 class IGameElementHost;
+struct CFloodLimits;
 
 class CGamePacketHandler {
 public:
-    CGamePacketHandler(CNetObjectMgr* pManager, IGameElementHost* pHost) : m_pManager(pManager), m_pHost(pHost) {}
+    // The limits may be null (no limit); they are read at each message, so they may be filled later.
+    CGamePacketHandler(CNetObjectMgr* pManager, IGameElementHost* pHost, const CFloodLimits* pLimits)
+        : m_pManager(pManager), m_pHost(pHost), m_pLimits(pLimits) {}
 
     // Adds the handlers of the ids it owns (106, 107, 120, 121, 123 to 126, 128, 132, 144 to 148, 151).
     void RegisterMessages(CMessageTable& table);
@@ -40,4 +43,5 @@ private:
 
     CNetObjectMgr* m_pManager;
     IGameElementHost* m_pHost;
+    const CFloodLimits* m_pLimits;
 };

@@ -1,6 +1,7 @@
 #include "IVSessionHandler.h"
 
 #include "Elements/GameElementHost.h"
+#include "FloodLimits.h"
 #include "GTAClient.h"
 #include "GameSettings.h"
 
@@ -170,6 +171,10 @@ void CIVSessionHandler::HandlePeerMessage(CGTAClient* pClient, Stream* pStream) 
 }
 
 void CIVSessionHandler::HandleNetworkEvent(CGTAClient* pClient, Stream* pStream) {
+    // Each raises a script event: bounded per client before anything is read.
+    if (m_pLimits && !WithinGameLimit(pClient, pClient->m_MessageBuckets, PACKET_IV_NETWORK_EVENT,
+                                      m_pLimits->m_IVNetworkEventsPerSecond, "GTA IV network event"))
+        return;
     CIVNetworkEvent message;
     if (!ReadMessage(pStream, message) || !m_pHost) return;
     CArgumentArray arguments(5);

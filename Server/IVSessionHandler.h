@@ -8,12 +8,14 @@ class CGTAClient;
 class CMessageTable;
 class CNetMachines;
 class IGameElementHost;
+struct CFloodLimits;
 struct CGameSettings;
 
 class CIVSessionHandler {
 public:
-    CIVSessionHandler(CNetMachines* pMachines, IGameElementHost* pHost, const CGameSettings* pSettings)
-        : m_pMachines(pMachines), m_pHost(pHost), m_pSettings(pSettings) {}
+    CIVSessionHandler(CNetMachines* pMachines, IGameElementHost* pHost, const CGameSettings* pSettings,
+                      const CFloodLimits* pLimits)
+        : m_pMachines(pMachines), m_pHost(pHost), m_pSettings(pSettings), m_pLimits(pLimits) {}
 
     // Adds the handlers of the ids it owns (133, 138 to 141, 143, 152, 154).
     void RegisterMessages(CMessageTable& table);
@@ -42,4 +44,5 @@ private:
     CNetMachines* m_pMachines;
     IGameElementHost* m_pHost;
     const CGameSettings* m_pSettings;
+    const CFloodLimits* m_pLimits; // null: no limit
 };

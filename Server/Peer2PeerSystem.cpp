@@ -1,15 +1,21 @@
 #include "Peer2PeerSystem.h"
 
 #include "Elements/Entity.h"
+#include "FloodLimits.h"
+#include "GTAClient.h"
+#include "GameMessageLimits.h"
 #include "GameSettings.h"
+#include "LogText.h"
 
 #include "Engine/BinaryReader.h"
+#include "Engine/Clock.h"
+#include "Engine/Log.h"
 #include "Multiplayer/GameMessages.h"
 #include "Multiplayer/MessageTable.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObjectMgr.h"
 
-#include <cmath>
+#include <algorithm>
 
 using namespace Tessera3D;
 
@@ -24,29 +30,28 @@ void Answer(CNetMachine* pClient, int32_t type, const CLocalElementHead& head, i
     if (auto pPacket = BuildMessage(answer)) pClient->SendPacket(pPacket.Get());
 }
 
-// Another entity already stands where the vehicle is.
-bool IsDuplicate(const CNetObjectMgr& manager, const CNetObject& vehicle) {
-    CVector3D position;
-    if (!vehicle.GetPosition(position)) return false;
-    bool duplicate = false;
-    manager.ForEach([&](CNetObject& element) {
-        CVector3D other;
-        if (duplicate || !element.IsType(ELEMENT_ENTITY) || !element.GetPosition(other)) return;
-        const CVector3D d = other - position;
-        duplicate = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) < CPeer2PeerSystem::DUPLICATE_DISTANCE;
-    });
-    return duplicate;
-}
-
 } // namespace
 
 void CPeer2PeerSystem::RegisterMessages(CMessageTable& table) {
+    // Only the game's own clients are admitted, so every client here is one of them.
     for (uint32_t id : {PACKET_LOCAL_VEHICLE_CREATED, PACKET_LOCAL_PED_CREATED})
-        table.Add(id, [this, id](CNetMachine* pClient, Stream* pStream) { HandleAnnouncement(pClient, id, pStream); });
+        table.Add(id, [this, id](CNetMachine* pClient, Stream* pStream) {
+            HandleAnnouncement(static_cast<CGTAClient*>(pClient), id, pStream);
+        });
 }
 
-void CPeer2PeerSystem::HandleAnnouncement(CNetMachine* pClient, uint32_t id, Stream* pStream) {
+bool CPeer2PeerSystem::HasRoomForAnother(CGTAClient* pClient) const {
+    std::vector<Strong<CNetObject>>& held = pClient->m_LocalEntities;
+    held.erase(std::remove_if(held.begin(), held.end(), [](const Strong<CNetObject>& p) { return !p->IsRegistered(); }),
+               held.end());
+    return !m_pLimits || m_pLimits->m_MaxLocalEntities == 0 || held.size() < m_pLimits->m_MaxLocalEntities;
+}
+
+void CPeer2PeerSystem::HandleAnnouncement(CGTAClient* pClient, uint32_t id, Stream* pStream) {
     if (!m_pSettings || !m_pSettings->m_bSyncLocalEntities || !m_pManager || !pClient || !pStream) return;
+    if (m_pLimits && !WithinGameLimit(pClient, pClient->m_MessageBuckets, id, m_pLimits->m_LocalEntitiesPerSecond,
+                                      "local entity"))
+        return;
     Strong<CNetMachine> pKeepClient(pClient);
 
     CLocalElementHead head;
@@ -54,6 +59,15 @@ void CPeer2PeerSystem::HandleAnnouncement(CNetMachine* pClient, uint32_t id, Str
     if (!head.Read(reader)) return;
 
     const int32_t type = id == PACKET_LOCAL_VEHICLE_CREATED ? ELEMENT_VEHICLE : ELEMENT_PED;
+    if (!HasRoomForAnother(pClient)) {
+        // Refused like a duplicate, so the client lets go of its own element.
+        const uint32_t now = OS::GetMillisecondsSinceStart();
+        if (pClient->m_MessageBuckets.ShouldLog(now))
+            LogWarn("FLOOD: %s holds the %u local entities allowed; refusing more", EscapeForLog(pClient->m_Name).c_str(),
+                    m_pLimits->m_MaxLocalEntities);
+        Answer(pClient, type, head, INVALID_NETWORK_ID);
+        return;
+    }
     Strong<CNetObject> pElement = Strong<CNetObject>::Adopt(m_pManager->Create(type));
     if (!pElement || !pElement->IsType(ELEMENT_ENTITY)) return;
     auto* pEntity = static_cast<CServerEntity*>(pElement.Get());
@@ -62,13 +76,16 @@ void CPeer2PeerSystem::HandleAnnouncement(CNetMachine* pClient, uint32_t id, Str
     // A payload the element cannot read is no element.
     if (!pEntity->ReadCreatePacket(pStream) || !pEntity->ReadSyncPacket(pStream)) return;
 
-    if (type == ELEMENT_VEHICLE && (pEntity->GetCreationKind() == 1 || pEntity->GetCreationKind() == 3) &&
-        IsDuplicate(*m_pManager, *pEntity)) {
+    CVector3D position;
+    const bool placed = pEntity->GetPosition(position);
+    if (type == ELEMENT_VEHICLE && (pEntity->GetCreationKind() == 1 || pEntity->GetCreationKind() == 3) && placed &&
+        m_Nearby.AnyCloserThan(*m_pManager, position)) {
         Answer(pClient, type, head, INVALID_NETWORK_ID);
         return;
     }
     if (!m_pManager->RegisterNetObject(pEntity)) return;
+    if (placed) m_Nearby.Add(position);
+    pClient->m_LocalEntities.push_back(pElement);
     Answer(pClient, type, head, pEntity->GetNetworkId());
     pEntity->SetSyncer(pClient, false);
-    return;
 }

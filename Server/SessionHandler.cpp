@@ -12,6 +12,8 @@
 
 #include <strings.h>
 
+#include <vector>
+
 using namespace Tessera3D;
 
 void CSessionHandler::RegisterMessages(CMessageTable& table) {
@@ -113,18 +115,35 @@ void CSessionHandler::HandleConnectRequest(NetPeer* pPeer, Stream* pStream) {
 
 bool CSessionHandler::StartPasswordCheck(NetPeer* pPeer, const std::string& address, CConnectRequest&& request) {
     const CFloodLimits& limits = m_Server.GetSettings().m_Limits;
+    const uint32_t now = OS::GetMillisecondsSinceStart();
+    const uint32_t wait = m_PasswordThrottle.GetWait(address, now);
     uint32_t& perAddress = m_ChecksPerAddress[address];
-    if (m_ChecksInFlight >= limits.m_MaxPasswordChecks || perAddress >= limits.m_MaxPasswordChecksPerAddress) {
+    // A held request counts against its address but takes no worker until it is released.
+    if ((wait == 0 && m_ChecksInFlight >= limits.m_MaxPasswordChecks) || perAddress >= limits.m_MaxPasswordChecksPerAddress) {
         if (perAddress == 0) m_ChecksPerAddress.erase(address);
         // "Full" tells an honest client to try again later.
         Refuse(pPeer, DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [TOO MANY PASSWORD CHECKS]", address.c_str());
         return false;
     }
-    const uint64_t ticket = m_NextTicket++;
-    const std::string password = request.m_Password.c_str(); // up to the first NUL, as before
-    m_Pending[pPeer] = SPendingRequest{ticket, address, std::move(request)};
     ++perAddress;
+    SPendingRequest& pending = m_Pending[pPeer];
+    pending = SPendingRequest{m_NextTicket++, address, std::move(request)};
+    if (wait > 0) {
+        // Held first, checked afterwards: no answer to a guess from the address comes before its delay.
+        pending.m_bHeld = true;
+        pending.m_ReleaseAt = now + wait;
+        ++m_HeldCount;
+        return true;
+    }
+    Verify(pPeer, pending);
+    return true;
+}
+
+void CSessionHandler::Verify(NetPeer* pPeer, const SPendingRequest& pending) {
     ++m_ChecksInFlight;
+    const uint64_t ticket = pending.m_Ticket;
+    const std::string address = pending.m_Address;
+    const std::string password = pending.m_Request.m_Password.c_str(); // up to the first NUL, as before
     // The job gets copies: the stored record may change (a new password) while it runs.
     const Tessera3D::CStoredPassword stored = m_Server.GetPassword();
     CBaseServer* pServer = &m_Server;
@@ -132,8 +151,30 @@ bool CSessionHandler::StartPasswordCheck(NetPeer* pPeer, const std::string& addr
         const bool verified = stored.Verify(password.c_str());
         pServer->Post([this, pPeer, ticket, address, verified] { FinishPasswordCheck(pPeer, ticket, address, verified); });
     });
-    if (!queued) FinishPasswordCheck(pPeer, ticket, address, false);
-    return true;
+    if (!queued) FinishPasswordCheck(pPeer, ticket, address, false, false);
+}
+
+void CSessionHandler::ReleaseHeldRequests() {
+    if (m_HeldCount == 0) return;
+    const uint32_t now = OS::GetMillisecondsSinceStart();
+    const uint32_t maxChecks = m_Server.GetSettings().m_Limits.m_MaxPasswordChecks;
+    std::vector<NetPeer*> due;
+    for (const auto& [pPeer, pending] : m_Pending)
+        if (pending.m_bHeld && static_cast<int32_t>(now - pending.m_ReleaseAt) >= 0) due.push_back(pPeer);
+    for (NetPeer* pPeer : due) {
+        // Past the bound on checks in flight a released request waits for room.
+        if (m_ChecksInFlight >= maxChecks) break;
+        auto it = m_Pending.find(pPeer);
+        if (it == m_Pending.end() || !it->second.m_bHeld) continue;
+        it->second.m_bHeld = false;
+        --m_HeldCount;
+        Verify(pPeer, it->second);
+    }
+}
+
+void CSessionHandler::ReleaseAddressCount(const std::string& address) {
+    auto count = m_ChecksPerAddress.find(address);
+    if (count != m_ChecksPerAddress.end() && --count->second == 0) m_ChecksPerAddress.erase(count);
 }
 
 void CSessionHandler::ReplacePassword(const std::string& password) {
@@ -154,10 +195,13 @@ void CSessionHandler::ReplacePassword(const std::string& password) {
     if (!queued) m_Server.GetPassword().Set(password.c_str());
 }
 
-void CSessionHandler::FinishPasswordCheck(NetPeer* pPeer, uint64_t ticket, const std::string& address, bool verified) {
+void CSessionHandler::FinishPasswordCheck(NetPeer* pPeer, uint64_t ticket, const std::string& address, bool verified,
+                                          bool checked) {
     if (m_ChecksInFlight > 0) --m_ChecksInFlight;
-    auto count = m_ChecksPerAddress.find(address);
-    if (count != m_ChecksPerAddress.end() && --count->second == 0) m_ChecksPerAddress.erase(count);
+    ReleaseAddressCount(address);
+    // The address earns its delay whether or not the peer is still there to hear the answer.
+    if (checked && verified) m_PasswordThrottle.OnSuccess(address);
+    else if (checked) m_PasswordThrottle.OnFailure(address, OS::GetMillisecondsSinceStart());
 
     auto pending = m_Pending.find(pPeer);
     if (pending == m_Pending.end() || pending->second.m_Ticket != ticket) return; // the peer left meanwhile
@@ -327,8 +371,16 @@ void CSessionHandler::HandleLeaveRequest(CNetMachine* pClient, Stream* pStream) 
 }
 
 void CSessionHandler::OnPeerDisconnect(NetPeer* pPeer, uint32_t reason) {
-    // A request still being checked is forgotten; its check's result will find nothing to admit.
-    m_Pending.erase(pPeer);
+    // A request still being checked is forgotten; its check's result will find nothing to admit. A held
+    // one never reaches a worker, so its address count goes now.
+    auto pending = m_Pending.find(pPeer);
+    if (pending != m_Pending.end()) {
+        if (pending->second.m_bHeld) {
+            ReleaseAddressCount(pending->second.m_Address);
+            --m_HeldCount;
+        }
+        m_Pending.erase(pending);
+    }
     m_AwaitingRequest.erase(pPeer);
     // Every client that goes is released, whatever the reason it gives, so no record outlives its peer.
     CNetMachines& machines = m_Server.GetMachines();

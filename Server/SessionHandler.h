@@ -1,6 +1,7 @@
 #pragma once
 // Player sessions: a peer's connect request and its admission, the client's ready message, chat,
 // commands, key events, the leave request and a client's departure.
+#include "LoginThrottle.h"
 #include "TokenBucket.h"
 #include "WorkerPool.h"
 
@@ -39,6 +40,8 @@ public:
     uint32_t GetConnectedClientCount() const { return m_ConnectedClients; }
     // Lets go of peers that connected but sent no connect request within the configured time.
     void DropSilentPeers();
+    // Starts the checks of held connect requests whose address has waited out its delay.
+    void ReleaseHeldRequests();
     // Replaces the server password. The hash takes tens of milliseconds: it is made on a worker and put in
     // force on the main thread when done; until then connect requests are checked against the password in
     // force. An empty text removes the password at once. Of several replacements the last one called wins.
@@ -52,17 +55,24 @@ public:
 
 private:
 
-    // A connect request whose password is being verified on a worker thread.
+    // A connect request whose password is being verified on a worker thread, or held until its
+    // address has waited out the delay that its failed passwords earned it.
     struct SPendingRequest {
         uint64_t m_Ticket;
         std::string m_Address;
         CConnectRequest m_Request;
+        bool m_bHeld = false;
+        uint32_t m_ReleaseAt = 0;
     };
 
-    // Starts the password check; false (after refusing the peer) when too many are in flight.
+    // Starts the password check, or holds it; false (after refusing the peer) when too many are in flight.
     bool StartPasswordCheck(Tessera3D::NetPeer* pPeer, const std::string& address, CConnectRequest&& request);
-    // On the main thread once the check is done: the peer may have left meanwhile.
-    void FinishPasswordCheck(Tessera3D::NetPeer* pPeer, uint64_t ticket, const std::string& address, bool verified);
+    void Verify(Tessera3D::NetPeer* pPeer, const SPendingRequest& pending);
+    // On the main thread once the check is done: the peer may have left meanwhile. A check that never
+    // ran (the workers are stopping) counts as no failure of the address.
+    void FinishPasswordCheck(Tessera3D::NetPeer* pPeer, uint64_t ticket, const std::string& address, bool verified,
+                             bool checked = true);
+    void ReleaseAddressCount(const std::string& address);
     // The checks after the password, against the clients as they are now, then the admission.
     void ContinueConnectRequest(Tessera3D::NetPeer* pPeer, const std::string& address, const CConnectRequest& request);
     void Refuse(Tessera3D::NetPeer* pPeer, uint32_t reason, const char* format, const char* subject);
@@ -80,6 +90,9 @@ private:
     std::unordered_map<Tessera3D::NetPeer*, SPendingRequest> m_Pending;
     std::unordered_map<std::string, uint32_t> m_ChecksPerAddress;
     uint32_t m_ChecksInFlight = 0;
+    uint32_t m_HeldCount = 0;
+    // Failed join passwords per address slow that address's next attempts down.
+    CLoginThrottle m_PasswordThrottle;
     uint64_t m_NextTicket = 1;
     // Counts password replacements: a finished hash is put in force only if no replacement came after it.
     uint64_t m_PasswordGeneration = 0;

@@ -31,6 +31,10 @@ class CNetMachine : public Tessera3D::CBaseObject {
     // Binds the player element (null unbinds) and names it after the client: tells every machine,
     // then this client.
     void SetPlayer(CNetObject* pElement);
+    // SetPlayer in two steps, for a caller that must create the element for this client in between:
+    // the binding alone (no message), then the messages that name the bound element.
+    void BindPlayer(CNetObject* pElement);
+    void AnnouncePlayer();
     // PACKET_LOCAL_PLAYER to this client when in game: the element id once the element has been
     // created for it, -1 before.
     void SendPlayer();

@@ -27,9 +27,17 @@ CNetObject* CNetMachine::GetPlayer() {
 
 void CNetMachine::SetPlayer(CNetObject* pElement) {
     if (pElement == m_pPlayer.Get() && (pElement || m_PlayerId == -1)) return;
+    BindPlayer(pElement);
+    AnnouncePlayer();
+}
+
+void CNetMachine::BindPlayer(CNetObject* pElement) {
     m_pPlayer = pElement;
     m_PlayerId = pElement ? pElement->GetNetworkId() : -1;
     if (pElement) pElement->SetName(m_Name.c_str(), m_Name.size());
+}
+
+void CNetMachine::AnnouncePlayer() {
     CClientPlayer message;
     message.m_Index = m_Index;
     message.m_Player = m_PlayerId;

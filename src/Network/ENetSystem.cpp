@@ -103,6 +103,7 @@ bool CENetSystem::Initialise(uint16_t port, const char* szBindAddress, bool bMul
     pHost->intercept = &CENetSystem::Intercept;
     pHost->maximumPacketSize = MAX_PACKET_SIZE;
     pHost->duplicatePeers = m_MaxPeersPerAddress;
+    m_HandshakeGuard.Attach(pHost);
     m_Peers.assign(pHost->peerCount, PeerState());
     m_SlotGenerations.assign(pHost->peerCount, 0);
     m_bMultithreaded = bMultithreaded;
@@ -238,6 +239,7 @@ void CENetSystem::PullEvents(std::vector<Event>& events, size_t maxEvents, size_
         if (record.m_pPacket) bytes += record.m_pPacket->dataLength;
         events.push_back(record);
     }
+    m_HandshakeGuard.AfterService();
 }
 
 void CENetSystem::Update() {
@@ -341,6 +343,7 @@ void CENetSystem::NetworkLoop() {
             } else {
                 // The main thread lags: leave received datagrams to the socket buffer, but still send.
                 enet_host_flush(m_pHost);
+                m_HandshakeGuard.AfterService();
             }
             if (!m_NetworkThreadPulled.empty()) {
                 CScopedLock events(m_EventsLock);
@@ -364,10 +367,13 @@ void CENetSystem::FreeEvents(std::vector<Event>& events) {
 
 int CENetSystem::Intercept(ENetHost* pHost, ENetEvent* pEvent) {
     CENetSystem* pSystem = g_pENet.load();
-    if (!pSystem || pSystem->m_pHost != pHost || !pSystem->m_pEvents) return 0;
-    if (pHost->receivedDataLength < 2 || pHost->receivedData[0] != 0xFF || pHost->receivedData[1] != 0xFF) return 0;
-    CENetSocket socket(pHost);
-    return pSystem->m_pEvents->ReceiveDatagram(&socket) ? 1 : 0;
+    if (!pSystem || pSystem->m_pHost != pHost) return 0;
+    if (pSystem->m_pEvents && pHost->receivedDataLength >= 2 && pHost->receivedData[0] == 0xFF && pHost->receivedData[1] == 0xFF) {
+        CENetSocket socket(pHost);
+        if (pSystem->m_pEvents->ReceiveDatagram(&socket)) return 1;
+    }
+    pSystem->m_HandshakeGuard.OnDatagram(pHost->receivedData, pHost->receivedDataLength, pHost->receivedAddress);
+    return 0;
 }
 
 } // namespace Tessera3D

@@ -1,6 +1,8 @@
 #pragma once
 // The ENet host and the threading state around it: the network thread, the events queue it fills
 // and the pending-packets queue the main thread fills while that thread runs.
+#include "ENetHandshakeGuard.h"
+
 #include "Engine/Threads.h"
 #include "Network/IPAddress.h"
 #include "Network/NetTypes.h"
@@ -136,6 +138,7 @@ private:
     std::vector<uint32_t> m_SlotGenerations;
     std::vector<QueuedSend> m_Sending;
     std::vector<uint8_t> m_SendingBytes;
+    CENetHandshakeGuard m_HandshakeGuard;
     // Network thread only: what it pulled from ENet, before it moves them to m_QueuedEvents.
     std::vector<Event> m_NetworkThreadPulled;
 

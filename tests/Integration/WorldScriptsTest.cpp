@@ -128,33 +128,37 @@ TEST_F(WorldScriptsTest, AResourcesScriptsAndMapDriveTheWorldOfAClient) {
     ASSERT_TRUE(ann.Join("127.0.0.1", m_ResourceServer.GetPort(), kTimeout)) << m_Server.GetOutput();
     const int32_t index = ann.GetClientIndex();
 
-    // spawnPlayer from a command: bound, created, then the client is told it plays it.
+    // spawnPlayer from a command: the client gets the element's creation before any message that
+    // names it (the binding to every client, then its own player).
     size_t from = ann.GetMessageCount();
     ASSERT_TRUE(ann.SendCommand("spawn"));
-    ASSERT_TRUE(ann.WaitFor([&] {
-        const CReceivedMessage* pLocal = ann.FindMessage(PACKET_LOCAL_PLAYER, from);
-        for (size_t i = from; pLocal && i < ann.GetMessageCount(); ++i) {
-            CLocalPlayer local;
-            if (ann.GetMessages()[i].m_Id == PACKET_LOCAL_PLAYER && ann.GetMessages()[i].Decode(local) && local.m_Player != -1) return true;
-        }
-        return false;
-    }, kTimeout)) << m_Server.GetOutput();
     int32_t player = -1;
-    size_t bound = 0, created = 0, told = 0;
+    ASSERT_TRUE(ann.WaitFor([&] {
+        for (size_t i = from; i < ann.GetMessageCount(); ++i) {
+            CLocalPlayer local;
+            if (ann.GetMessages()[i].m_Id == PACKET_LOCAL_PLAYER && ann.GetMessages()[i].Decode(local) && local.m_Player != -1)
+                player = local.m_Player;
+        }
+        return player != -1;
+    }, kTimeout)) << m_Server.GetOutput();
+    constexpr size_t npos = SIZE_MAX;
+    size_t created = npos, named = npos, bound = npos;
     for (size_t i = from; i < ann.GetMessageCount(); ++i) {
         const CReceivedMessage& message = ann.GetMessages()[i];
+        CElementCreate create;
         CClientPlayer binding;
         CLocalPlayer local;
-        if (message.m_Id == PACKET_CLIENT_PLAYER && message.Decode(binding) && binding.m_Index == index && binding.m_Player != -1) {
-            player = binding.m_Player;
-            bound = i;
-        }
-        if (player != -1 && !created && Has(Created(ann, i, ELEMENT_PLAYER), player) && message.m_Id == PACKET_ELEMENT_CREATE) created = i;
-        if (message.m_Id == PACKET_LOCAL_PLAYER && message.Decode(local) && local.m_Player == player && player != -1) told = i;
+        if (message.m_Id == PACKET_ELEMENT_CREATE && message.Decode(create))
+            for (const auto& record : create.m_Records)
+                if (record.m_Id == player && created == npos) created = i;
+        const bool binds = message.m_Id == PACKET_CLIENT_PLAYER && message.Decode(binding) && binding.m_Player == player;
+        const bool tells = message.m_Id == PACKET_LOCAL_PLAYER && message.Decode(local) && local.m_Player == player;
+        if ((binds || tells) && named == npos) named = i;
+        if (binds && binding.m_Index == index) bound = i;
     }
-    ASSERT_NE(player, -1);
-    EXPECT_LT(bound, created);
-    EXPECT_LT(created, told);
+    ASSERT_NE(created, npos);
+    ASSERT_NE(bound, npos);
+    EXPECT_LT(created, named);
 
     // The map's vehicle (10 m away) streams in; of the script's cars the near one does, the far one not.
     from = ann.GetMessageCount();

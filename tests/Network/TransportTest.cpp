@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include("TestClient/ForgedConnects.h")
+#include "TestClient/ForgedConnects.h"
+#define TESSERA_HAVE_FORGED_CONNECTS 1
+#endif
+
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -66,6 +71,12 @@ protected:
 class Transport : public TransportBase, public ::testing::WithParamInterface<bool> {
 protected:
     bool Multithreaded() const override { return GetParam(); }
+};
+
+// The main thread services ENet itself.
+class MainThreadTransport : public TransportBase {
+protected:
+    bool Multithreaded() const override { return false; }
 };
 
 // Behaviours that exist only while the network thread lets ENet run ahead of the main thread.
@@ -397,6 +408,73 @@ TEST_F(NetworkThreadTransport, OneAddressGetsAtMost32Connections) {
     EXPECT_FALSE(extra.m_bConnected);
     EXPECT_EQ(m_pServer->GetConnectedPeerCount(), 32u);
 }
+
+#ifdef TESSERA_HAVE_FORGED_CONNECTS
+// A flood of connects from forged addresses, more than the host has slots: each source hears one
+// datagram and nothing more, none reaches the server's handlers, and a real client still connects.
+TEST_P(Transport, ForgedConnectsGetOneDatagramEachAndLeaveRoomForARealClient) {
+    CForgedConnects forged;
+    ASSERT_TRUE(forged.IsValid());
+    constexpr size_t kForged = 6000;
+    while (forged.GetSent() < kForged) {
+        // Batches the socket buffers hold until the server takes them in.
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(forged.SendNext(m_Port));
+        m_pServer->Update();
+        forged.Receive();
+    }
+    CTestClient real;
+    ASSERT_NE(Connect(real), nullptr) << "a real client connects although every slot was asked for";
+    // An unacknowledged verify would be resent after 0.5 s and again after 1.5 s.
+    PumpUntil([&] { m_pServer->Update(); ServiceClients(); forged.Receive(); }, [] { return false; }, 1700);
+    EXPECT_EQ(forged.GetMostRepliesToOneSource(), 1u);
+    EXPECT_GT(forged.GetRepliedDatagrams(), kForged / 2) << "handshakes are answered, once";
+    EXPECT_EQ(m_Recorder.m_Connects.size(), 1u);
+}
+
+// A handshake that is never confirmed ends quietly after its time: while it lasts the same connect
+// again is a duplicate, afterwards it starts a new handshake.
+TEST_F(MainThreadTransport, AnUnconfirmedHandshakeIsNeverResentAndEndsAfterItsTime) {
+    CForgedConnects forged;
+    ASSERT_TRUE(forged.IsValid());
+    const uint32_t source = (127u << 24) | (101u << 16) | 1u;
+    auto pumpFor = [&](int ms) { PumpUntil([&] { m_pServer->Update(); forged.Receive(); }, [] { return false; }, ms); };
+    ASSERT_TRUE(forged.SendFrom(source, 7, m_Port));
+    pumpFor(200);
+    EXPECT_EQ(forged.GetRepliesTo(source), 1u);
+    ASSERT_TRUE(forged.SendFrom(source, 7, m_Port));
+    pumpFor(2000);
+    EXPECT_EQ(forged.GetRepliesTo(source), 1u) << "neither resent nor answered twice while the handshake lasts";
+    pumpFor(1200); // past the handshake's 3 s
+    ASSERT_TRUE(forged.SendFrom(source, 7, m_Port));
+    pumpFor(200);
+    EXPECT_EQ(forged.GetRepliesTo(source), 2u) << "the slot was given up, so the same connect starts afresh";
+    EXPECT_TRUE(m_Recorder.m_Connects.empty());
+}
+
+// A client whose acknowledgement of the verify was lost sends to its slot (the first one of a fresh
+// host) from its own address and port: that gets the verify once more, and only once. The same from
+// another address gets nothing.
+TEST_F(MainThreadTransport, ADatagramFromTheHandshakingAddressGetsTheVerifyOnceMore) {
+    CForgedConnects forged;
+    ASSERT_TRUE(forged.IsValid());
+    const uint32_t source = (127u << 24) | (102u << 16) | 1u, other = source + 1;
+    const std::vector<uint8_t> toSlot0 = {0x00, 0x00};
+    auto pumpFor = [&](int ms) { PumpUntil([&] { m_pServer->Update(); forged.Receive(); }, [] { return false; }, ms); };
+    ASSERT_TRUE(forged.SendFrom(source, 9, m_Port));
+    pumpFor(100);
+    ASSERT_EQ(forged.GetRepliesTo(source), 1u);
+    ASSERT_TRUE(forged.SendBytesFrom(other, toSlot0, m_Port));
+    pumpFor(100);
+    EXPECT_EQ(forged.GetRepliesTo(source) + forged.GetRepliesTo(other), 1u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(forged.SendBytesFrom(source, toSlot0, m_Port));
+        pumpFor(100);
+    }
+    EXPECT_EQ(forged.GetRepliesTo(source), 2u);
+    pumpFor(1500);
+    EXPECT_EQ(forged.GetRepliesTo(source), 2u) << "and no timed retransmission after it";
+}
+#endif
 
 TEST(TransportSetup, RefusesATakenPortAndDoesNothingBeforeInitialise) {
     CRecorder recorder;

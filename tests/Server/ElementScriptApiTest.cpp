@@ -489,12 +489,13 @@ TEST_F(ScriptApiTest, SpawnPlayerGivesTheClientItsPlayerAtOnce) {
     EXPECT_EQ(pPlayer->GetModelIndex(), 7);
     EXPECT_EQ(pPlayer->GetInterior(), 2);
     EXPECT_TRUE(pPlayer->IsCreatedFor(2));
-    // The old player's deletion comes first, the creation before the client is told it plays it.
+    // The old player's deletion (and unbinding) comes first, the creation before any message that
+    // names the new player.
     std::vector<uint32_t> order;
     for (const auto& send : m_Transport.m_Sends)
         if (send.m_pPeer == Peer(2) || !send.m_pPeer) order.push_back(send.m_Id);
-    const std::vector<uint32_t> expected = {PACKET_ELEMENT_DELETE, PACKET_CLIENT_PLAYER, PACKET_LOCAL_PLAYER, PACKET_CLIENT_PLAYER,
-                                            PACKET_LOCAL_PLAYER, PACKET_ELEMENT_CREATE, PACKET_LOCAL_PLAYER};
+    const std::vector<uint32_t> expected = {PACKET_ELEMENT_DELETE, PACKET_CLIENT_PLAYER, PACKET_LOCAL_PLAYER,
+                                            PACKET_ELEMENT_CREATE, PACKET_CLIENT_PLAYER, PACKET_LOCAL_PLAYER};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(Sent(PACKET_LOCAL_PLAYER).back(), To(2, CBytes().i32(pPlayer->GetNetworkId())));
 }

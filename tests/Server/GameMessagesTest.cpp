@@ -20,6 +20,7 @@
 #include "Scripting/EventHandlers.h"
 
 #include <cmath>
+#include <map>
 #include <sstream>
 
 using namespace Tessera3D;
@@ -357,8 +358,8 @@ TEST_F(GameServerTest, ASpawnedPlayerReplacesTheOldOneAndReachesItsClientAtOnce)
     const int32_t player = pPlayer->GetNetworkId();
 
     // The old player is gone for everyone before the new one exists; the new one reaches its own
-    // client at once and only that client, which is then told it plays it (the messages a streaming
-    // tick would send, without waiting for one). The creation's record is checked below.
+    // client at once and only that client, before any message names it: then everyone learns whose
+    // it is and the client that it plays it. The creation's record is checked below.
     std::vector<std::pair<uint32_t, Bytes>> toSpawner;
     for (const CRecordingTransport::Send& send : m_Transport.m_Sends)
         if (!send.m_pPeer || send.m_pPeer == Peer(1))
@@ -366,8 +367,8 @@ TEST_F(GameServerTest, ASpawnedPlayerReplacesTheOldOneAndReachesItsClientAtOnce)
     const std::vector<std::pair<uint32_t, Bytes>> expected = {
         {PACKET_ELEMENT_DELETE, CBytes().u16(1).i32(old)},
         {PACKET_CLIENT_PLAYER, CBytes().u16(1).i32(1).i32(-1)}, {PACKET_LOCAL_PLAYER, CBytes().i32(-1)},
-        {PACKET_CLIENT_PLAYER, CBytes().u16(1).i32(1).i32(player)}, {PACKET_LOCAL_PLAYER, CBytes().i32(-1)},
-        {PACKET_ELEMENT_CREATE, Bytes()}, {PACKET_LOCAL_PLAYER, CBytes().i32(player)}};
+        {PACKET_ELEMENT_CREATE, Bytes()},
+        {PACKET_CLIENT_PLAYER, CBytes().u16(1).i32(1).i32(player)}, {PACKET_LOCAL_PLAYER, CBytes().i32(player)}};
     EXPECT_EQ(toSpawner, expected);
     for (int client : {0, 2}) EXPECT_TRUE(To(client, PACKET_ELEMENT_CREATE).empty());
     CElementCreate created;
@@ -497,6 +498,86 @@ TEST_F(GameServerTest, ClientCreatedVehiclesAndPedsBecomeElements) {
     Manager().SendCreatePacket(Client(1), pVehicle);
     Manager().OnMachineLeft(Client(1));
     EXPECT_EQ(Manager().GetObjectFromId(id), nullptr);
+}
+
+// Each client may announce only so many elements at once and so many per second; past either the
+// announcement makes no element (refused with -1 at the cap, dropped unanswered past the rate).
+TEST_F(GameServerTest, ClientCreatedElementsAreBoundedPerClient) {
+    Start("<synclocalentities>true</synclocalentities><maxlocalentities>3</maxlocalentities><localentitylimit>0</localentitylimit>");
+    auto answers = [&](int client) {
+        std::vector<int32_t> ids;
+        for (const Bytes& payload : To(client, PACKET_LOCAL_ELEMENT_ACCEPTED)) {
+            CLocalElementAccepted answer;
+            EXPECT_TRUE(ReadMessage(ReadStream(payload).Get(), answer));
+            ids.push_back(answer.m_Id);
+        }
+        return ids;
+    };
+    for (int32_t i = 0; i < 5; ++i) Send(1, PACKET_LOCAL_PED_CREATED, PedAnnouncement(i, 100.0f * i, 1));
+    std::vector<int32_t> ids = answers(1);
+    ASSERT_EQ(ids.size(), 5u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NE(ids[i], -1) << i;
+    EXPECT_EQ(ids[3], -1);
+    EXPECT_EQ(ids[4], -1);
+    // Another client has a cap of its own; one of the first client's elements going makes room for it.
+    Send(2, PACKET_LOCAL_PED_CREATED, PedAnnouncement(9, 900, 2));
+    EXPECT_NE(answers(2).back(), -1);
+    ASSERT_TRUE(Manager().DestroyObject(Manager().GetObjectFromId(ids[0]), true, true));
+    m_Transport.m_Sends.clear();
+    Send(1, PACKET_LOCAL_VEHICLE_CREATED, VehicleAnnouncement(7, 0, 700, 1));
+    ASSERT_EQ(answers(1).size(), 1u);
+    EXPECT_NE(answers(1)[0], -1);
+}
+
+TEST_F(GameServerTest, ClientCreatedElementsAreLimitedPerSecond) {
+    Start("<synclocalentities>true</synclocalentities><localentitylimit>2</localentitylimit>");
+    const size_t before = Manager().GetCount();
+    // A burst: the bucket holds twice the rate.
+    for (int32_t i = 0; i < 10; ++i) Send(1, PACKET_LOCAL_PED_CREATED, PedAnnouncement(i, 100.0f * i, 1));
+    EXPECT_EQ(To(1, PACKET_LOCAL_ELEMENT_ACCEPTED).size(), 4u);
+    EXPECT_EQ(Manager().GetCount(), before + 4);
+}
+
+// The duplicate check sees elements registered within the same frame and, after the frame, where the
+// elements have moved to.
+TEST_F(GameServerTest, TheDuplicateCheckFollowsTheElementsFromFrameToFrame) {
+    Start("<synclocalentities>true</synclocalentities>");
+    auto lastAnswer = [&] {
+        CLocalElementAccepted answer;
+        EXPECT_TRUE(ReadMessage(ReadStream(To(1, PACKET_LOCAL_ELEMENT_ACCEPTED).back()).Get(), answer));
+        return answer.m_Id;
+    };
+    Send(1, PACKET_LOCAL_VEHICLE_CREATED, VehicleAnnouncement(1, 0, 500, 1));
+    const int32_t first = lastAnswer();
+    ASSERT_NE(first, -1);
+    Send(1, PACKET_LOCAL_VEHICLE_CREATED, VehicleAnnouncement(2, 1, 505, 1));
+    EXPECT_EQ(lastAnswer(), -1) << "next to the vehicle registered a moment ago";
+    Manager().GetObjectFromId(first)->SetPosition(CVector3D(2000, 0, 0));
+    m_Server.GetGameLayer()->Process(0.01);
+    Send(1, PACKET_LOCAL_VEHICLE_CREATED, VehicleAnnouncement(3, 1, 505, 1));
+    EXPECT_NE(lastAnswer(), -1) << "the vehicle has moved away";
+    Send(1, PACKET_LOCAL_VEHICLE_CREATED, VehicleAnnouncement(4, 3, 1995, 1));
+    EXPECT_EQ(lastAnswer(), -1) << "and stands here now";
+}
+
+// Game messages that are relayed or raise script events are limited per client and message id, and
+// so is the GTA IV network event; what is not relayed (the camera interior) is not.
+TEST_F(GameServerTest, GameMessagesAreCutPerClientAndMessageAtTheirBuckets) {
+    Start("<relaylimit>5</relaylimit><ivnetworkeventlimit>2</ivnetworkeventlimit>", "gta:iv");
+    const int32_t ped1 = Client(1)->GetPlayer()->GetNetworkId(), ped2 = Client(2)->GetPlayer()->GetNetworkId();
+    for (int i = 0; i < 30; ++i) Send(1, PACKET_PED_JUMP, CBytes().i32(ped1));
+    for (int i = 0; i < 3; ++i) Send(1, PACKET_PED_CROUCH, CBytes().i32(ped1));
+    Send(2, PACKET_PED_JUMP, CBytes().i32(ped2));
+    for (int i = 0; i < 10; ++i) Send(1, PACKET_IV_NETWORK_EVENT, CBytes().u8(3).u16(0).u16(0));
+    for (int i = 0; i < 20; ++i) Send(1, PACKET_CAMERA_INTERIOR, CBytes().u8(static_cast<uint8_t>(i)));
+
+    EXPECT_EQ(To(0, PACKET_PED_JUMP).size(), 11u) << "ten of client 1's (a burst of twice the rate), one of client 2's";
+    EXPECT_EQ(To(0, PACKET_PED_CROUCH).size(), 3u) << "a bucket per message";
+    std::map<std::string, size_t> events;
+    for (const std::string& event : TakeEvents()) ++events[event.substr(0, event.find('('))];
+    EXPECT_EQ(events["OnPedJump"], 11u);
+    EXPECT_EQ(events["OnAddIVNetworkEvent"], 4u);
+    EXPECT_EQ(Client(1)->m_CameraInterior, 19);
 }
 
 // ---------------------------------------------------------------------------------------------
