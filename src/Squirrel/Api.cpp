@@ -71,7 +71,7 @@ void close(HVM vm) {
             String* s = ss->strBuckets[i];
             while (s) {
                 String* nx = s->nextInBucket;
-                ss->dealloc(s, sizeof(String) + s->len);
+                ss->dealloc(s, s->allocSize());
                 s = nx;
             }
         }

@@ -226,9 +226,11 @@ struct String : RefCounted {
     uint32_t len;
     uint32_t hash;
     String* nextInBucket;
+    uint32_t cap;  // bytes of text storage (len unless the string was grown in place)
     char data[1];
 
     const char* c_str() const { return data; }
+    size_t allocSize() const { return sizeof(String) + cap; }
 };
 
 uint32_t hashBytes(const char* s, size_t len);

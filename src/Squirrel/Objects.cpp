@@ -117,6 +117,7 @@ String* SharedState::intern(const char* s, size_t len) {
     if (String* found = findString(s, len, h)) return found;
     String* str = allocObject<String>(this, len, ObjectType::String);
     str->len = uint32_t(len);
+    str->cap = uint32_t(len);
     str->hash = h;
     if (len) std::memcpy(str->data, s, len);
     str->data[len] = 0;
@@ -130,6 +131,7 @@ String* SharedState::internConcat(const char* a, size_t la, const char* b, size_
     // build the result in place; drop it again if an equal string already exists
     String* str = allocObject<String>(this, len, ObjectType::String);
     str->len = uint32_t(len);
+    str->cap = uint32_t(len);
     std::memcpy(str->data, a, la);
     std::memcpy(str->data + la, b, lb);
     str->data[len] = 0;
@@ -140,6 +142,42 @@ String* SharedState::internConcat(const char* a, size_t la, const char* b, size_
     }
     insertString(str);
     return str;
+}
+
+bool SharedState::appendInPlace(Value& v, const char* text, size_t n) {
+    String* str = v.s;
+    size_t len = size_t(str->len) + n;
+    if (len > str->cap) {
+        // grow by half again, so that building a string piece by piece copies each byte a few
+        // times instead of once per piece
+        size_t want = size_t(str->cap) + str->cap / 2;
+        if (want < len || want > 0x7fffffffu) want = len;
+        if (overBudget(want - str->cap)) {
+            want = len;
+            if (overBudget(want - str->cap)) return false;
+        }
+        String* grown = static_cast<String*>(alloc(sizeof(String) + want));
+        removeString(str);
+        std::memcpy(static_cast<void*>(grown), str, sizeof(String) + str->len);
+        dealloc(str, str->allocSize());
+        grown->cap = uint32_t(want);
+        str = grown;
+        v.o = grown;
+    } else {
+        removeString(str);
+    }
+    std::memcpy(str->data + str->len, text, n);
+    str->len = uint32_t(len);
+    str->data[len] = 0;
+    str->hash = hashBytes(str->data, len);
+    if (String* found = findString(str->data, len, str->hash)) {
+        addref(found);
+        v.o = found;
+        dealloc(str, str->allocSize());
+        return true;
+    }
+    insertString(str);
+    return true;
 }
 
 void SharedState::removeString(String* s) {
@@ -428,7 +466,7 @@ static void freeOne(RefCounted* o) {
     case ObjectType::String: {
         String* s = static_cast<String*>(o);
         ss->removeString(s);
-        ss->dealloc(s, sizeof(String) + s->len);
+        ss->dealloc(s, s->allocSize());
         return;
     }
     case ObjectType::WeakRef: {

@@ -20,17 +20,55 @@ constexpr Integer kTailCallFlag = -777;
 // ----------------------------------------------------------------------------------------------
 // formatting
 // ----------------------------------------------------------------------------------------------
+// Decimal digits of an integer into buf (at least 21 bytes); returns the length.
+static size_t integerText(char* buf, Integer v) {
+    char tmp[24];
+    char* p = tmp + sizeof tmp;
+    uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    size_t n = size_t(tmp + sizeof tmp - p);
+    std::memcpy(buf, p, n);
+    return n;
+}
+
+static size_t floatText(char* buf, size_t size, Float f) {
+    int n = std::snprintf(buf, size, "%g", double(f));
+    return n < 0 ? 0 : size_t(n) < size ? size_t(n) : size - 1;
+}
+
 void formatInteger(std::string& out, Integer v) {
     char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%" PRId64, v);
-    out.append(buf, size_t(n));
+    out.append(buf, integerText(buf, v));
 }
 
 void formatFloat(std::string& out, Float f) {
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%g", double(f));
-    out.append(buf, size_t(n));
+    out.append(buf, floatText(buf, sizeof buf, f));
 }
+
+namespace {
+// The text of a value that converts to a string without running script code (no _tostring).
+struct PlainText {
+    const char* p = nullptr;
+    size_t n = 0;
+    char buf[64];
+
+    bool set(const Value& v) {
+        switch (v.type) {
+        case ObjectType::String: p = v.s->data; n = v.s->len; return true;
+        case ObjectType::Integer: n = integerText(buf, v.i); p = buf; return true;
+        case ObjectType::Float: n = floatText(buf, sizeof buf, v.f); p = buf; return true;
+        case ObjectType::Bool: p = v.b ? "true" : "false"; n = v.b ? 4 : 5; return true;
+        case ObjectType::Null: p = "null"; n = 4; return true;
+        default: return false;
+        }
+    }
+};
+}  // namespace
 
 std::string printableKey(const Value& v) {
     char buf[64];
@@ -772,21 +810,53 @@ bool VM::typeOf(const Value& v, Value& out) {
 }
 
 bool VM::concat(const Value& a, const Value& b, Value& out) {
+    // numbers and other plain values are formatted in place: no intermediate string is made
+    PlainText ta, tb;
     Value sa, sb;
-    if (!toString(a, sa) || !toString(b, sb)) return false;
-    size_t la = sa.s->len, lb = sb.s->len;
+    if (!ta.set(a)) {
+        if (!toString(a, sa)) return false;
+        ta.p = sa.s->data;
+        ta.n = sa.s->len;
+    }
+    if (!tb.set(b)) {
+        if (!toString(b, sb)) return false;
+        tb.p = sb.s->data;
+        tb.n = sb.s->len;
+    }
+    size_t la = ta.n, lb = tb.n;
     if (la + lb > 0x7fffffffu) return raise("string too long");
     if (ss->overBudget(la + lb)) return raise("out of memory");
-    if (lb == 0) {
-        out = std::move(sa);
-        return true;
+    Value res;
+    if (lb == 0 && a.type == ObjectType::String) {
+        res = a;
+    } else if (la == 0 && b.type == ObjectType::String) {
+        res = b;
+    } else if (la + lb <= 256) {
+        // short results are looked up before anything is allocated
+        char buf[256];
+        std::memcpy(buf, ta.p, la);
+        std::memcpy(buf + la, tb.p, lb);
+        res = Value(ss->intern(buf, la + lb));
+    } else {
+        res = Value(ss->internConcat(ta.p, la, tb.p, lb));
     }
-    if (la == 0) {
-        out = std::move(sb);
-        return true;
-    }
-    out = Value(ss->internConcat(sa.s->data, la, sb.s->data, lb));
+    out = std::move(res);
     return true;
+}
+
+int VM::appendInPlace(Value& target, const Value& v) {
+    PlainText t;
+    if (!t.set(v) || (v.type == ObjectType::String && v.s == target.s)) return 0;
+    if (size_t(target.s->len) + t.n > 0x7fffffffu) {
+        raise("string too long");
+        return -1;
+    }
+    if (t.n == 0) return 1;
+    if (!ss->appendInPlace(target, t.p, t.n)) {
+        raise("out of memory");
+        return -1;
+    }
+    return 1;
 }
 
 bool VM::instanceOf(const Value& a, const Value& b, bool& result) {
@@ -1685,6 +1755,12 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     stk[in.a].setFloat(x.f + y.f);
                     NEXT();
                 }
+                if (x.type == ObjectType::String && in.a == in.b && x.s->refs == 1 && !x.s->weak) {
+                    // `s += piece` on the only reference to s: append instead of copying s
+                    int r = appendInPlace(stk[in.a], y);
+                    if (r > 0) NEXT();
+                    if (r < 0) THROW();
+                }
                 SAVEIP();
                 Value a(x), b(y), r;
                 if (!arith('+', a, b, r)) goto exception;
@@ -1730,6 +1806,15 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
             }
             CASE(OP_DIV)
             CASE(OP_MOD) {
+                {
+                    const Value& x = stk[in.b];
+                    const Value& y = stk[in.c];
+                    // zero and -1 divisors take the general path (error, overflow)
+                    if (x.type == ObjectType::Integer && y.type == ObjectType::Integer && uint64_t(y.i) + 1 > 1) {
+                        stk[in.a].setInteger(in.op == OP_DIV ? x.i / y.i : x.i % y.i);
+                        NEXT();
+                    }
+                }
                 SAVEIP();
                 Value a(stk[in.b]), b(stk[in.c]), r;
                 if (!arith(in.op == OP_DIV ? '/' : '%', a, b, r)) goto exception;
@@ -1897,7 +1982,10 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
             }
             CASE(OP_IN) {
                 bool r;
-                exists(stk[in.c], stk[in.b], r);
+                if (stk[in.c].type == ObjectType::Table)
+                    r = stk[in.c].t->find(stk[in.b]) != nullptr;
+                else
+                    exists(stk[in.c], stk[in.b], r);
                 stk[in.a].setBool(r);
                 NEXT();
             }

@@ -99,6 +99,11 @@ struct SharedState {
 
     String* intern(const char* s, size_t len);
     String* internConcat(const char* a, size_t la, const char* b, size_t lb);
+    // Appends text to the string `v` holds; only for a string no one else references (one
+    // counted reference, no weak reference). Strings stay unique: when the result equals a
+    // string that already exists, `v` is switched to that one. False when the memory budget
+    // refuses the growth.
+    bool appendInPlace(Value& v, const char* text, size_t n);
     void insertString(String* s);
     String* findString(const char* s, size_t len, uint32_t hash) const;
     void initStrings();
@@ -222,6 +227,9 @@ struct VM : GCObject {
     bool toString(const Value& v, Value& out);
     bool typeOf(const Value& v, Value& out);
     bool concat(const Value& a, const Value& b, Value& out);
+    // `target += v` for a string target nothing else references: 1 done, 0 not applicable
+    // (v needs its _tostring, or is the target itself), -1 error raised.
+    int appendInPlace(Value& target, const Value& v);
     bool instanceOf(const Value& a, const Value& b, bool& result);
     bool exists(const Value& container, const Value& key, bool& result);
     bool getDelegateMethod(const Value& self, int mm, Value& out);
