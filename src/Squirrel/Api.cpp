@@ -1117,7 +1117,7 @@ const char* getLocal(HVM vm, Integer level, Integer idx) {
     const CallFrame& f = vm->frames[fi];
     if (f.func.type != ObjectType::Closure) return nullptr;
     FuncProto* p = f.func.c->proto;
-    uint32_t pc = uint32_t(f.ip - p->code.data());
+    uint32_t pc = p->plainPc(f.ip);
     if (pc > 0) --pc;
     for (const LocalVarInfo& li : p->locals) {
         if (li.startPc <= pc && li.endPc >= pc) {

@@ -191,7 +191,57 @@ private:
         }
         f.actives.clear();
         f.proto->stackSize = uint32_t(f.maxReg < 2 ? 2 : f.maxReg);
+        splitLineCode(f.proto);
         fs_ = f.parent;
+    }
+
+    static bool isRelativeJump(uint8_t op) {
+        switch (op) {
+        case OP_JMP: case OP_JZ: case OP_JNZ: case OP_JCMP: case OP_JCMPK:
+        case OP_FOREACH: case OP_POSTFOREACH: case OP_PUSHTRAP:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The code with OP_LINE instructions becomes the copy run under a debug hook; the function
+    // runs the same code without them, jumps, lines and local ranges renumbered.
+    static void splitLineCode(FuncProto* p) {
+        const std::vector<Instr>& full = p->code;
+        size_t n = full.size();
+        std::vector<uint32_t> toPlain(n + 1);
+        uint32_t k = 0;
+        for (size_t q = 0; q < n; ++q) {
+            toPlain[q] = k;
+            if (full[q].op != OP_LINE) ++k;
+        }
+        toPlain[n] = k;
+        if (k == n) return;
+        std::vector<Instr> plain;
+        plain.reserve(k);
+        for (size_t q = 0; q < n; ++q) {
+            Instr in = full[q];
+            if (in.op == OP_LINE) continue;
+            if (isRelativeJump(in.op)) {
+                size_t target = size_t(int64_t(q) + 1 + in.x);
+                in.x = int32_t(toPlain[target]) - int32_t(toPlain[q] + 1);
+            }
+            plain.push_back(in);
+        }
+        std::vector<uint32_t> toLine(size_t(k) + 1);
+        for (size_t q = n + 1; q-- > 0;) toLine[toPlain[q]] = uint32_t(q);  // the first of each run wins
+        p->lineCodeLines = p->lines;
+        auto renumber = [&](uint32_t& pc) { pc = toPlain[pc < n ? pc : n]; };
+        for (LineInfo& li : p->lines) renumber(li.pc);
+        for (LocalVarInfo& lv : p->locals) {
+            renumber(lv.startPc);
+            renumber(lv.endPc);
+        }
+        p->lineCode = std::move(p->code);
+        p->code = std::move(plain);
+        p->plainPcOf = std::move(toPlain);
+        p->linePcOf = std::move(toLine);
     }
 
     int reserve(int n = 1) {

@@ -416,7 +416,33 @@ struct FuncProto : RefCounted {
     bool varargs = false;
     bool generator = false;
 
+    // Compiled with debug info, a function also keeps a copy of its code with an OP_LINE at the
+    // start of each statement. Only frames that run while a debug hook is set use that copy, so
+    // line information costs nothing otherwise; `lines` (by `code` pc) gives the line of any
+    // instruction for errors and stack dumps.
+    std::vector<Instr> lineCode;
+    std::vector<uint32_t> plainPcOf;  // lineCode pc -> code pc (one entry past the end too)
+    std::vector<uint32_t> linePcOf;   // code pc -> lineCode pc of its statement's OP_LINE, if any
+    std::vector<LineInfo> lineCodeLines;  // `lines` by lineCode pc
+
     int32_t lineForPc(uint32_t pc) const;
+    // The line of the instruction before ip (of the first one at the function's start).
+    int32_t lineAt(const Instr* ip) const;
+    bool inLineCode(const Instr* ip) const {
+        uintptr_t u = uintptr_t(ip), b = uintptr_t(lineCode.data());
+        return !lineCode.empty() && u >= b && u < b + lineCode.size() * sizeof(Instr);
+    }
+    // The `code` pc of an instruction pointer into either copy.
+    uint32_t plainPc(const Instr* ip) const {
+        if (inLineCode(ip)) return plainPcOf[size_t(ip - lineCode.data())];
+        return uint32_t(ip - code.data());
+    }
+    // The same position in the copy with (lines) or without OP_LINE instructions.
+    const Instr* runIp(const Instr* ip, bool lines) const {
+        if (lineCode.empty() || inLineCode(ip) == lines) return ip;
+        if (lines) return lineCode.data() + linePcOf[size_t(ip - code.data())];
+        return code.data() + plainPcOf[size_t(ip - lineCode.data())];
+    }
 };
 
 struct Closure : GCObject {

@@ -809,13 +809,23 @@ bool Instance::set(const Value& key, const Value& val) {
     return true;
 }
 
-int32_t FuncProto::lineForPc(uint32_t pc) const {
+static int32_t lineIn(const std::vector<LineInfo>& lines, uint32_t pc) {
     int32_t line = lines.empty() ? 0 : lines[0].line;
     for (const LineInfo& li : lines) {
         if (li.pc > pc) break;
         line = li.line;
     }
     return line;
+}
+
+int32_t FuncProto::lineForPc(uint32_t pc) const { return lineIn(lines, pc); }
+
+int32_t FuncProto::lineAt(const Instr* ip) const {
+    // a frame running the copy with line events sees its lines as that copy numbers them
+    bool inLines = inLineCode(ip);
+    uint32_t pc = uint32_t(ip - (inLines ? lineCode.data() : code.data()));
+    if (pc > 0) --pc;
+    return lineIn(inLines ? lineCodeLines : lines, pc);
 }
 
 const char* typeNameOf(ObjectType t) {

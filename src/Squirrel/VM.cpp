@@ -1029,6 +1029,7 @@ bool VM::resumeGenerator(Generator* g, int32_t target, uint8_t flags) {
     f.top = base + size;
     f.target = target;
     f.flags = uint8_t(flags | FRAME_GENERATOR);
+    if (g->closure.c->proto->inLineCode(g->ip)) f.flags |= FRAME_LINES;
     f.gen = Value(g);
     uint32_t frameIdx = uint32_t(frames.size() - 1);
     for (const TrapInfo& t : g->traps) {
@@ -1179,8 +1180,10 @@ bool VM::call(const Value& funcIn, uint32_t argBase, uint32_t nargs, Value& resu
             break;
         }
         if (frames.size() == 1) callBaseTop = argBase;
-        if (SQ_UNLIKELY(!debugHook.isNull() || ss->nativeDebugHook))
+        if (SQ_UNLIKELY(hooksActive())) {
+            enterLineCode(frames.back());
             callDebugHook('c', frames.back().func, frameLine(frames.size() - 1));
+        }
         ok = execute(uint32_t(frames.size() - 1), raiseError, result);
         break;
     }
@@ -1228,6 +1231,11 @@ bool VM::call(const Value& funcIn, uint32_t argBase, uint32_t nargs, Value& resu
         ss->memoryRefused = false;
     }
     return ok;
+}
+
+void VM::enterLineCode(CallFrame& f) {
+    f.ip = f.func.c->proto->runIp(f.ip, true);
+    f.flags |= FRAME_LINES;
 }
 
 void VM::callErrorHandler(const Value& error) {
@@ -1297,10 +1305,7 @@ bool VM::stepCheck() {
 int32_t VM::frameLine(size_t idx) const {
     const CallFrame& f = frames[idx];
     if (f.func.type != ObjectType::Closure) return -1;
-    const FuncProto* p = f.func.c->proto;
-    uint32_t pc = uint32_t(f.ip - p->code.data());
-    if (pc > 0) --pc;
-    return p->lineForPc(pc);
+    return f.func.c->proto->lineAt(f.ip);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -1419,6 +1424,13 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
 
     for (;;) {
         {
+            // Handlers that can run script code or natives end with `continue`: a debug hook set
+            // or removed meanwhile switches this frame to the code with or without line events.
+            if (SQ_UNLIKELY(hooksActive() != ((ci->flags & FRAME_LINES) != 0))) {
+                bool lines = hooksActive();
+                ip = cl->proto->runIp(ip, lines);
+                ci->flags = uint8_t(lines ? ci->flags | FRAME_LINES : ci->flags & ~FRAME_LINES);
+            }
             in = *ip++;
             switch (in.op) {
             CASE(OP_LOADK) stk[in.a] = K[in.x]; NEXT();
@@ -1644,9 +1656,12 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     }
                     if (!startScriptCall(callee, base, nargs, in.op == OP_TAILCALL ? -2 : in.a, 0)) goto exception;
                     LOADFRAME();
-                    if (SQ_UNLIKELY(!debugHook.isNull() || ss->nativeDebugHook)) {
+                    if (SQ_UNLIKELY(hooksActive())) {
+                        enterLineCode(*ci);
                         callDebugHook('c', ci->func, frameLine(frames.size() - 1));
                         RELOAD();
+                        ip = ci->ip;
+                        continue;
                     }
                     NEXT();
                 }
@@ -2284,7 +2299,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 LOADFRAME();
                 top = ci->top;
                 if (target >= 0) stk[target] = std::move(retval);
-                NEXT();
+                continue;
             }
             CASE(OP_RESUME) {
                 SAVEIP();
@@ -2302,12 +2317,12 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 closeOuters(ci->base + in.a);
                 NEXT();
             CASE(OP_LINE)
-                if (!debugHook.isNull() || ss->nativeDebugHook) {
+                if (hooksActive()) {
                     SAVEIP();
                     callDebugHook('l', ci->func, in.x);
                     RELOAD();
                 }
-                NEXT();
+                continue;
             default:
                 raise("invalid instruction");
                 THROW();
@@ -2315,7 +2330,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
         }
 
     do_return: {
-        if (SQ_UNLIKELY(!debugHook.isNull() || ss->nativeDebugHook)) {
+        if (SQ_UNLIKELY(hooksActive())) {
             callDebugHook('r', ci->func, frameLine(frames.size() - 1));
             ci = &frames.back();
         }
@@ -2349,6 +2364,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
         } else {
             retval.setNull();
         }
+        if (SQ_UNLIKELY(ci->flags & FRAME_LINES) || SQ_UNLIKELY(hooksActive())) continue;
         NEXT();
     }
 
@@ -2370,7 +2386,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
             K = cl->proto->literals.data();
             stk = stack + ci->base;
             stk[t.targetReg] = err;
-            ip = t.catchIp;
+            ip = cl->proto->runIp(t.catchIp, (ci->flags & FRAME_LINES) != 0);
             continue;
         }
         while (frames.size() > entry) unwindFrame();

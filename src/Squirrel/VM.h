@@ -25,6 +25,7 @@ enum FrameFlags : uint8_t {
     FRAME_NATIVE = 2,
     FRAME_GENERATOR = 4,
     FRAME_CTOR = 8,     // constructor call: the result is `this`
+    FRAME_LINES = 16,   // ip points into the function's lineCode (a debug hook is set)
 };
 
 struct SharedState {
@@ -259,12 +260,15 @@ struct VM : GCObject {
     Table* currentRoot();
     Value* defaultDelegate(ObjectType t);
     bool inErrorHandler = false;
+    bool hooksActive() const { return !debugHook.isNull() || ss->nativeDebugHook != nullptr; }
     int delegateDepth = 0;
     bool resumeGenerator(Generator* gen, int32_t target, uint8_t flags);
     bool argCountOk(Closure* cl, uint32_t nargs);
     void closeOuters(uint32_t fromIndex);
     void callErrorHandler(const Value& error);
     void callDebugHook(int event, const Value& func, int32_t line);
+    // A script frame starting under a debug hook runs the code with line events.
+    void enterLineCode(CallFrame& f);
     bool stepCheck();
     // Charges work about to be done by a native to the step budget; false (error raised)
     // when the step hook stops the script.
