@@ -1329,17 +1329,26 @@ int32_t VM::frameLine(size_t idx) const {
 #define SQUIRREL_COMPUTED_GOTO 1
 // Each handler jumps straight to the next one: one indirect branch per handler predicts far
 // better than the single one of a switch.
+// Handlers read their operands from the instruction in memory instead of a decoded copy: nothing
+// but ip then stays live across the jumps, which leaves the registers to the handlers. A handler
+// that moves ip reads what it needs first.
+#define INS (ip[-1])
 #define CASE(op) \
     L_##op:      \
     case op:
-#define NEXT()                    \
-    do {                          \
-        in = *ip++;               \
-        goto* kLabels[in.op];     \
+// a further opcode sharing the handler that follows
+#define ALSO(op) \
+    L_##op:      \
+    case op:
+#define NEXT()                     \
+    do {                           \
+        goto* kLabels[(ip++)->op]; \
     } while (0)
 #else
 #define SQUIRREL_COMPUTED_GOTO 0
+#define INS (ip[-1])
 #define CASE(op) case op:
+#define ALSO(op) case op:
 #define NEXT() continue
 #endif
 #define THROW()         \
@@ -1387,7 +1396,6 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
     Value* stk;
     const Value* K;
     Value retval;
-    Instr in;
     int trapCount = 0;  // traps set up by this invocation
 #if SQUIRREL_COMPUTED_GOTO
 #define LABEL_ADDRESS(op) &&L_##op,
@@ -1431,36 +1439,35 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 ip = cl->proto->runIp(ip, lines);
                 ci->flags = uint8_t(lines ? ci->flags | FRAME_LINES : ci->flags & ~FRAME_LINES);
             }
-            in = *ip++;
-            switch (in.op) {
-            CASE(OP_LOADK) stk[in.a] = K[in.x]; NEXT();
-            CASE(OP_LOADINT) stk[in.a].setInteger(in.x); NEXT();
+            switch ((ip++)->op) {
+            CASE(OP_LOADK) stk[INS.a] = K[INS.x]; NEXT();
+            CASE(OP_LOADINT) stk[INS.a].setInteger(INS.x); NEXT();
             CASE(OP_LOADFLOAT) {
                 Float f;
-                std::memcpy(&f, &in.x, 4);
-                stk[in.a].setFloat(f);
+                std::memcpy(&f, &INS.x, 4);
+                stk[INS.a].setFloat(f);
                 NEXT();
             }
             CASE(OP_LOADNULL)
-                for (int32_t i = 0; i < in.x; ++i) stk[in.a + i].setNull();
+                for (int32_t i = 0; i < INS.x; ++i) stk[INS.a + i].setNull();
                 NEXT();
-            CASE(OP_LOADBOOL) stk[in.a].setBool(in.b != 0); NEXT();
+            CASE(OP_LOADBOOL) stk[INS.a].setBool(INS.b != 0); NEXT();
             CASE(OP_LOADROOT)
                 if (cl->root)
-                    stk[in.a] = Value(cl->root);
+                    stk[INS.a] = Value(cl->root);
                 else
-                    stk[in.a].setNull();
+                    stk[INS.a].setNull();
                 NEXT();
-            CASE(OP_MOVE) stk[in.a] = stk[in.b]; NEXT();
-            CASE(OP_GETOUTER) stk[in.a] = *cl->outers[in.x].outer->valptr; NEXT();
-            CASE(OP_SETOUTER) *cl->outers[in.x].outer->valptr = stk[in.b]; NEXT();
+            CASE(OP_MOVE) stk[INS.a] = stk[INS.b]; NEXT();
+            CASE(OP_GETOUTER) stk[INS.a] = *cl->outers[INS.x].outer->valptr; NEXT();
+            CASE(OP_SETOUTER) *cl->outers[INS.x].outer->valptr = stk[INS.b]; NEXT();
             CASE(OP_GETK) {
-                const Value& obj = stk[in.b];
-                const Value& key = K[in.x];
+                const Value& obj = stk[INS.b];
+                const Value& key = K[INS.x];
                 if (obj.type == ObjectType::Table) {
                     TableNode* n = obj.t->find(key);
                     if (n) {
-                        assignRealValue(stk[in.a], n->val);
+                        assignRealValue(stk[INS.a], n->val);
                         NEXT();
                     }
                 } else if (obj.type == ObjectType::Instance) {
@@ -1469,145 +1476,145 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     if (n) {
                         Integer enc = n->val.i;
                         if (memberIsField(enc))
-                            assignRealValue(stk[in.a], inst->values[memberIndex(enc)]);
+                            assignRealValue(stk[INS.a], inst->values[memberIndex(enc)]);
                         else
-                            assignRealValue(stk[in.a], inst->cls->methods[memberIndex(enc)].val);
+                            assignRealValue(stk[INS.a], inst->cls->methods[memberIndex(enc)].val);
                         NEXT();
                     }
                 }
                 SAVEIP();
                 Value o(obj), k(key), tmp;
-                if (!get(o, k, tmp, in.c ? GET_ROOT_FALLBACK : 0)) goto exception;
+                if (!get(o, k, tmp, INS.c ? GET_ROOT_FALLBACK : 0)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(tmp);
+                stk[INS.a] = std::move(tmp);
                 continue;
             }
             CASE(OP_GET) {
-                const Value& obj = stk[in.b];
-                const Value& key = stk[in.c];
+                const Value& obj = stk[INS.b];
+                const Value& key = stk[INS.c];
                 if (obj.type == ObjectType::Array && key.type == ObjectType::Integer) {
                     Array* a = obj.a;
                     if (uint64_t(key.i) < a->size) {
-                        assignRealValue(stk[in.a], a->data[key.i]);
+                        assignRealValue(stk[INS.a], a->data[key.i]);
                         NEXT();
                     }
                 } else if (obj.type == ObjectType::Table) {
                     TableNode* n = obj.t->find(key);
                     if (n) {
-                        assignRealValue(stk[in.a], n->val);
+                        assignRealValue(stk[INS.a], n->val);
                         NEXT();
                     }
                 }
                 SAVEIP();
                 Value o(obj), k(key), tmp;
-                if (!get(o, k, tmp, in.x ? GET_ROOT_FALLBACK : 0)) goto exception;
+                if (!get(o, k, tmp, INS.x ? GET_ROOT_FALLBACK : 0)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(tmp);
+                stk[INS.a] = std::move(tmp);
                 continue;
             }
             CASE(OP_SETK) {
-                const Value& obj = stk[in.a];
-                const Value& key = K[in.x];
+                const Value& obj = stk[INS.a];
+                const Value& key = K[INS.x];
                 if (obj.type == ObjectType::Table) {
                     TableNode* n = obj.t->find(key);
                     if (n) {
-                        n->val = stk[in.b];
+                        n->val = stk[INS.b];
                         NEXT();
                     }
                 } else if (obj.type == ObjectType::Instance) {
                     Instance* inst = obj.inst;
                     TableNode* n = inst->cls->members->find(key);
                     if (n && memberIsField(n->val.i)) {
-                        inst->values[memberIndex(n->val.i)] = stk[in.b];
+                        inst->values[memberIndex(n->val.i)] = stk[INS.b];
                         NEXT();
                     }
                 }
                 SAVEIP();
-                Value o(obj), k(key), v(stk[in.b]);
-                if (!set(o, k, v, in.c != 0)) goto exception;
+                Value o(obj), k(key), v(stk[INS.b]);
+                if (!set(o, k, v, INS.c != 0)) goto exception;
                 RELOAD();
                 continue;
             }
             CASE(OP_SET) {
-                const Value& obj = stk[in.a];
-                const Value& key = stk[in.b];
+                const Value& obj = stk[INS.a];
+                const Value& key = stk[INS.b];
                 if (obj.type == ObjectType::Array && key.type == ObjectType::Integer) {
                     Array* a = obj.a;
                     if (uint64_t(key.i) < a->size) {
-                        a->data[key.i] = stk[in.c];
+                        a->data[key.i] = stk[INS.c];
                         NEXT();
                     }
                 } else if (obj.type == ObjectType::Table) {
                     TableNode* n = obj.t->find(key);
                     if (n) {
-                        n->val = stk[in.c];
+                        n->val = stk[INS.c];
                         NEXT();
                     }
                 }
                 SAVEIP();
-                Value o(obj), k(key), v(stk[in.c]);
-                if (!set(o, k, v, in.x != 0)) goto exception;
+                Value o(obj), k(key), v(stk[INS.c]);
+                if (!set(o, k, v, INS.x != 0)) goto exception;
                 RELOAD();
                 continue;
             }
             CASE(OP_NEWSLOTK) {
                 SAVEIP();
-                Value o(stk[in.a]), v(stk[in.b]);
+                Value o(stk[INS.a]), v(stk[INS.b]);
                 if (o.type == ObjectType::Table && !o.t->delegate && o.t->count < o.t->capacity()) {
-                    o.t->newSlot(K[in.x], v);
+                    o.t->newSlot(K[INS.x], v);
                     continue;
                 }
-                if (!newSlot(o, K[in.x], v, false)) goto exception;
+                if (!newSlot(o, K[INS.x], v, false)) goto exception;
                 RELOAD();
                 continue;
             }
             CASE(OP_NEWSLOT) {
                 SAVEIP();
-                Value o(stk[in.a]), k(stk[in.b]), v(stk[in.c]);
+                Value o(stk[INS.a]), k(stk[INS.b]), v(stk[INS.c]);
                 if (!newSlot(o, k, v, false)) goto exception;
                 RELOAD();
                 continue;
             }
             CASE(OP_NEWMEMBER) {
                 SAVEIP();
-                Value o(stk[in.a]), k(stk[in.b]), v(stk[in.c]);
+                Value o(stk[INS.a]), k(stk[INS.b]), v(stk[INS.c]);
                 Value attrs;
-                int ar = in.x & 0xFF;
+                int ar = INS.x & 0xFF;
                 if (ar != 0xFF) attrs = stk[ar];
-                if (!newMember(o, k, v, attrs, (in.x & 0x100) != 0, false)) goto exception;
+                if (!newMember(o, k, v, attrs, (INS.x & 0x100) != 0, false)) goto exception;
                 RELOAD();
                 continue;
             }
             CASE(OP_DELETE) {
                 SAVEIP();
-                Value o(stk[in.b]), k(stk[in.c]), res;
+                Value o(stk[INS.b]), k(stk[INS.c]), res;
                 if (!deleteSlot(o, k, res)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(res);
+                stk[INS.a] = std::move(res);
                 continue;
             }
-            CASE(OP_PREPCALLK)
+            ALSO(OP_PREPCALLK)
             CASE(OP_PREPCALL) {
-                const Value& key = in.op == OP_PREPCALLK ? K[in.x] : stk[in.c];
-                int fallback = in.op == OP_PREPCALLK ? in.c : in.x;
-                Value o(stk[in.b]);
+                const Value& key = INS.op == OP_PREPCALLK ? K[INS.x] : stk[INS.c];
+                int fallback = INS.op == OP_PREPCALLK ? INS.c : INS.x;
+                Value o(stk[INS.b]);
                 if (o.type == ObjectType::Instance) {
                     Instance* inst = o.inst;
                     TableNode* n = inst->cls->members->find(key);
                     if (n) {
                         Integer enc = n->val.i;
                         if (memberIsField(enc))
-                            assignRealValue(stk[in.a], inst->values[memberIndex(enc)]);
+                            assignRealValue(stk[INS.a], inst->values[memberIndex(enc)]);
                         else
-                            assignRealValue(stk[in.a], inst->cls->methods[memberIndex(enc)].val);
-                        stk[in.a + 1] = std::move(o);
+                            assignRealValue(stk[INS.a], inst->cls->methods[memberIndex(enc)].val);
+                        stk[INS.a + 1] = std::move(o);
                         continue;
                     }
                 } else if (o.type == ObjectType::Table) {
                     TableNode* n = o.t->find(key);
                     if (n) {
-                        assignRealValue(stk[in.a], n->val);
-                        stk[in.a + 1] = std::move(o);
+                        assignRealValue(stk[INS.a], n->val);
+                        stk[INS.a + 1] = std::move(o);
                         continue;
                     }
                 }
@@ -1615,20 +1622,20 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 Value k(key), tmp;
                 if (!get(o, k, tmp, fallback ? GET_ROOT_FALLBACK : 0)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(tmp);
-                stk[in.a + 1] = std::move(o);
+                stk[INS.a] = std::move(tmp);
+                stk[INS.a + 1] = std::move(o);
                 continue;
             }
-            CASE(OP_CALL)
+            ALSO(OP_CALL)
             CASE(OP_TAILCALL) {
-                Value& f = stk[in.b];
-                uint32_t base = ci->base + in.b + 1;
-                uint32_t nargs = in.c;
+                Value& f = stk[INS.b];
+                uint32_t base = ci->base + INS.b + 1;
+                uint32_t nargs = INS.c;
                 if (f.type == ObjectType::Closure && !f.c->proto->generator) {
                     Closure* callee = f.c;
                     SAVEIP();
                     if (checks && !stepCheck()) goto exception;
-                    if (in.op == OP_TAILCALL && !(ci->flags & (FRAME_CTOR | FRAME_GENERATOR)) &&
+                    if (INS.op == OP_TAILCALL && !(ci->flags & (FRAME_CTOR | FRAME_GENERATOR)) &&
                         argCountOk(callee, nargs)) {
                         // reuse the frame: move the callee's arguments down
                         uint32_t fb = ci->base;
@@ -1654,7 +1661,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         LOADFRAME();
                         continue;
                     }
-                    if (!startScriptCall(callee, base, nargs, in.op == OP_TAILCALL ? -2 : in.a, 0)) goto exception;
+                    if (!startScriptCall(callee, base, nargs, INS.op == OP_TAILCALL ? -2 : INS.a, 0)) goto exception;
                     LOADFRAME();
                     if (SQ_UNLIKELY(hooksActive())) {
                         enterLineCode(*ci);
@@ -1678,15 +1685,15 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         // call(): the closure runs in place of the native, in this loop
                         nativeTailCall = false;
                         Value callee(std::move(stack[base]));
-                        if (!startScriptCall(callee.c, base + 1, nargs - 1, in.op == OP_TAILCALL ? -2 : in.a, 0))
+                        if (!startScriptCall(callee.c, base + 1, nargs - 1, INS.op == OP_TAILCALL ? -2 : INS.a, 0))
                             goto exception;
                         LOADFRAME();
                         continue;
                     }
                     if (susp) {
                         // after a tail call the wakeup value is what this frame returns
-                        pendingReturn = in.op == OP_TAILCALL;
-                        suspendTarget = in.op == OP_TAILCALL ? in.b : in.a;
+                        pendingReturn = INS.op == OP_TAILCALL;
+                        suspendTarget = INS.op == OP_TAILCALL ? INS.b : INS.a;
                         suspendedTraps = trapCount;
                         state = VMState::Suspended;
                         result = std::move(res);
@@ -1705,11 +1712,11 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     Class* cls = fv.cls;
                     Value ctor;
                     if (cls->constructorIdx >= 0) ctor = cls->methods[size_t(cls->constructorIdx)].val;
-                    if (ctor.type == ObjectType::Closure && !ctor.c->proto->generator && in.op == OP_CALL) {
+                    if (ctor.type == ObjectType::Closure && !ctor.c->proto->generator && INS.op == OP_CALL) {
                         if (checks && !stepCheck()) goto exception;
                         Instance* inst = ss->newInstance(cls);
                         stack[base] = Value(inst);
-                        if (!startScriptCall(ctor.c, base, nargs, in.a, FRAME_CTOR)) goto exception;
+                        if (!startScriptCall(ctor.c, base, nargs, INS.a, FRAME_CTOR)) goto exception;
                         LOADFRAME();
                         continue;
                     }
@@ -1728,8 +1735,8 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         raise("attempt to call '%s'", typeNameOf(fv.type));
                         goto exception;
                     }
-                    if (mm.type == ObjectType::Closure && !mm.c->proto->generator && in.op == OP_CALL) {
-                        if (!startScriptCall(mm.c, base - 1, nargs + 1, in.a, 0)) goto exception;
+                    if (mm.type == ObjectType::Closure && !mm.c->proto->generator && INS.op == OP_CALL) {
+                        if (!startScriptCall(mm.c, base - 1, nargs + 1, INS.a, 0)) goto exception;
                         LOADFRAME();
                         continue;
                     }
@@ -1744,35 +1751,35 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     raise("attempt to call '%s'", typeNameOf(fv.type));
                     goto exception;
                 }
-                if (in.op == OP_TAILCALL) {
+                if (INS.op == OP_TAILCALL) {
                     retval = std::move(res);
                     goto do_return;
                 }
-                stk[in.a] = std::move(res);
+                stk[INS.a] = std::move(res);
                 continue;
             }
             CASE(OP_RETURN) {
-                if (in.b)
-                    retval = std::move(stk[in.a]);
+                if (INS.b)
+                    retval = std::move(stk[INS.a]);
                 else
                     retval.setNull();
                 SAVEIP();
                 goto do_return;
             }
             CASE(OP_ADD) {
-                const Value& x = stk[in.b];
-                const Value& y = stk[in.c];
+                const Value& x = stk[INS.b];
+                const Value& y = stk[INS.c];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(uint64_t(x.i) + uint64_t(y.i)));
+                    stk[INS.a].setInteger(Integer(uint64_t(x.i) + uint64_t(y.i)));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float && y.type == ObjectType::Float) {
-                    stk[in.a].setFloat(x.f + y.f);
+                    stk[INS.a].setFloat(x.f + y.f);
                     NEXT();
                 }
-                if (x.type == ObjectType::String && in.a == in.b && x.s->refs == 1 && !x.s->weak) {
+                if (x.type == ObjectType::String && INS.a == INS.b && x.s->refs == 1 && !x.s->weak) {
                     // `s += piece` on the only reference to s: append instead of copying s
-                    int r = appendInPlace(stk[in.a], y);
+                    int r = appendInPlace(stk[INS.a], y);
                     if (r > 0) NEXT();
                     if (r < 0) THROW();
                 }
@@ -1780,133 +1787,133 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 Value a(x), b(y), r;
                 if (!arith('+', a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_SUB) {
-                const Value& x = stk[in.b];
-                const Value& y = stk[in.c];
+                const Value& x = stk[INS.b];
+                const Value& y = stk[INS.c];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(uint64_t(x.i) - uint64_t(y.i)));
+                    stk[INS.a].setInteger(Integer(uint64_t(x.i) - uint64_t(y.i)));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float && y.type == ObjectType::Float) {
-                    stk[in.a].setFloat(x.f - y.f);
+                    stk[INS.a].setFloat(x.f - y.f);
                     NEXT();
                 }
                 SAVEIP();
                 Value a(x), b(y), r;
                 if (!arith('-', a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_MUL) {
-                const Value& x = stk[in.b];
-                const Value& y = stk[in.c];
+                const Value& x = stk[INS.b];
+                const Value& y = stk[INS.c];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(uint64_t(x.i) * uint64_t(y.i)));
+                    stk[INS.a].setInteger(Integer(uint64_t(x.i) * uint64_t(y.i)));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float && y.type == ObjectType::Float) {
-                    stk[in.a].setFloat(x.f * y.f);
+                    stk[INS.a].setFloat(x.f * y.f);
                     NEXT();
                 }
                 SAVEIP();
                 Value a(x), b(y), r;
                 if (!arith('*', a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
-            CASE(OP_DIV)
+            ALSO(OP_DIV)
             CASE(OP_MOD) {
                 {
-                    const Value& x = stk[in.b];
-                    const Value& y = stk[in.c];
+                    const Value& x = stk[INS.b];
+                    const Value& y = stk[INS.c];
                     // zero and -1 divisors take the general path (error, overflow)
                     if (x.type == ObjectType::Integer && y.type == ObjectType::Integer && uint64_t(y.i) + 1 > 1) {
-                        stk[in.a].setInteger(in.op == OP_DIV ? x.i / y.i : x.i % y.i);
+                        stk[INS.a].setInteger(INS.op == OP_DIV ? x.i / y.i : x.i % y.i);
                         NEXT();
                     }
                 }
                 SAVEIP();
-                Value a(stk[in.b]), b(stk[in.c]), r;
-                if (!arith(in.op == OP_DIV ? '/' : '%', a, b, r)) goto exception;
+                Value a(stk[INS.b]), b(stk[INS.c]), r;
+                if (!arith(INS.op == OP_DIV ? '/' : '%', a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_ADDI) {
-                const Value& x = stk[in.b];
+                const Value& x = stk[INS.b];
                 if (x.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(uint64_t(x.i) + uint64_t(int64_t(in.x))));
+                    stk[INS.a].setInteger(Integer(uint64_t(x.i) + uint64_t(int64_t(INS.x))));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float) {
-                    stk[in.a].setFloat(x.f + Float(in.x));
+                    stk[INS.a].setFloat(x.f + Float(INS.x));
                     NEXT();
                 }
                 SAVEIP();
-                Value a(x), b(Integer(in.x)), r;
+                Value a(x), b(Integer(INS.x)), r;
                 if (!arith('+', a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_SUBI) {
-                const Value& x = stk[in.b];
+                const Value& x = stk[INS.b];
                 if (x.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(uint64_t(x.i) - uint64_t(int64_t(in.x))));
+                    stk[INS.a].setInteger(Integer(uint64_t(x.i) - uint64_t(int64_t(INS.x))));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float) {
-                    stk[in.a].setFloat(x.f - Float(in.x));
+                    stk[INS.a].setFloat(x.f - Float(INS.x));
                     NEXT();
                 }
                 {
                     SAVEIP();
-                    Value a(x), b(Integer(in.x)), r;
+                    Value a(x), b(Integer(INS.x)), r;
                     if (!arith('-', a, b, r)) goto exception;
                     RELOAD();
-                    stk[in.a] = std::move(r);
+                    stk[INS.a] = std::move(r);
                 }
                 continue;
             }
             CASE(OP_PINC) {
-                Value old(stk[in.b]);
+                Value old(stk[INS.b]);
                 if (old.type == ObjectType::Integer) {
-                    stk[in.b].setInteger(Integer(uint64_t(old.i) + uint64_t(int64_t(in.x))));
+                    stk[INS.b].setInteger(Integer(uint64_t(old.i) + uint64_t(int64_t(INS.x))));
                 } else {
                     SAVEIP();
-                    Value b(Integer(in.x)), r;
+                    Value b(Integer(INS.x)), r;
                     if (!arith('+', old, b, r)) goto exception;
                     RELOAD();
-                    stk[in.b] = std::move(r);
+                    stk[INS.b] = std::move(r);
                 }
-                stk[in.a] = std::move(old);
+                stk[INS.a] = std::move(old);
                 continue;
             }
-            CASE(OP_BAND)
-            CASE(OP_BOR)
-            CASE(OP_BXOR)
-            CASE(OP_SHL)
-            CASE(OP_SHR)
+            ALSO(OP_BAND)
+            ALSO(OP_BOR)
+            ALSO(OP_BXOR)
+            ALSO(OP_SHL)
+            ALSO(OP_SHR)
             CASE(OP_USHR) {
                 Value r;
-                if (!bitwise(in.op, stk[in.b], stk[in.c], r)) THROW();
-                stk[in.a] = std::move(r);
+                if (!bitwise(INS.op, stk[INS.b], stk[INS.c], r)) THROW();
+                stk[INS.a] = std::move(r);
                 continue;
             }
-            CASE(OP_EQ) stk[in.a].setBool(equals(stk[in.b], stk[in.c])); NEXT();
-            CASE(OP_NE) stk[in.a].setBool(!equals(stk[in.b], stk[in.c])); NEXT();
-            CASE(OP_LT)
-            CASE(OP_LE)
-            CASE(OP_GT)
+            CASE(OP_EQ) stk[INS.a].setBool(equals(stk[INS.b], stk[INS.c])); NEXT();
+            CASE(OP_NE) stk[INS.a].setBool(!equals(stk[INS.b], stk[INS.c])); NEXT();
+            ALSO(OP_LT)
+            ALSO(OP_LE)
+            ALSO(OP_GT)
             CASE(OP_GE) {
-                const Value& x = stk[in.b];
-                const Value& y = stk[in.c];
-                int kind = in.op - OP_LT;
+                const Value& x = stk[INS.b];
+                const Value& y = stk[INS.c];
+                int kind = INS.op - OP_LT;
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
                     bool r;
                     switch (kind) {
@@ -1915,7 +1922,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     case CMP_GT: r = x.i > y.i; break;
                     default: r = x.i >= y.i; break;
                     }
-                    stk[in.a].setBool(r);
+                    stk[INS.a].setBool(r);
                     NEXT();
                 }
                 SAVEIP();
@@ -1923,148 +1930,151 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 bool r;
                 if (!compareOp(kind, a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a].setBool(r);
+                stk[INS.a].setBool(r);
                 continue;
             }
             CASE(OP_CMP3) {
                 SAVEIP();
-                Value a(stk[in.b]), b(stk[in.c]);
+                Value a(stk[INS.b]), b(stk[INS.c]);
                 Integer r;
                 if (!compare(a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a].setInteger(r);
+                stk[INS.a].setInteger(r);
                 continue;
             }
             CASE(OP_CMPK) {
-                const Value& x = stk[in.b];
-                const Value& y = K[in.x];
+                const Value& x = stk[INS.b];
+                const Value& y = K[INS.x];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    stk[in.a].setBool(intCompare(in.c, x.i, y.i));
+                    stk[INS.a].setBool(intCompare(INS.c, x.i, y.i));
                     NEXT();
                 }
                 {
                     SAVEIP();
                     Value a(x), b(y);
                     bool r;
-                    if (!compareOp(in.c, a, b, r)) goto exception;
+                    if (!compareOp(INS.c, a, b, r)) goto exception;
                     RELOAD();
-                    stk[in.a].setBool(r);
+                    stk[INS.a].setBool(r);
                 }
                 continue;
             }
-            CASE(OP_NOT) stk[in.a].setBool(isFalse(stk[in.b])); NEXT();
+            CASE(OP_NOT) stk[INS.a].setBool(isFalse(stk[INS.b])); NEXT();
             CASE(OP_NEG) {
-                const Value& x = stk[in.b];
+                const Value& x = stk[INS.b];
                 if (x.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(0 - uint64_t(x.i)));
+                    stk[INS.a].setInteger(Integer(0 - uint64_t(x.i)));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float) {
-                    stk[in.a].setFloat(-x.f);
+                    stk[INS.a].setFloat(-x.f);
                     NEXT();
                 }
                 SAVEIP();
                 Value a(x), r;
                 if (!negate(a, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_BNOT) {
-                const Value& x = stk[in.b];
+                const Value& x = stk[INS.b];
                 if (x.type != ObjectType::Integer) {
                     raise("attempt to perform a bitwise op on a %s", typeNameOf(x.type));
                     THROW();
                 }
-                stk[in.a].setInteger(~x.i);
+                stk[INS.a].setInteger(~x.i);
                 NEXT();
             }
             CASE(OP_TYPEOF) {
                 SAVEIP();
-                Value a(stk[in.b]), r;
+                Value a(stk[INS.b]), r;
                 if (!typeOf(a, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_CLONE) {
                 SAVEIP();
-                Value a(stk[in.b]), r;
+                Value a(stk[INS.b]), r;
                 if (!clone(a, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_IN) {
                 bool r;
-                if (stk[in.c].type == ObjectType::Table)
-                    r = stk[in.c].t->find(stk[in.b]) != nullptr;
+                if (stk[INS.c].type == ObjectType::Table)
+                    r = stk[INS.c].t->find(stk[INS.b]) != nullptr;
                 else
-                    exists(stk[in.c], stk[in.b], r);
-                stk[in.a].setBool(r);
+                    exists(stk[INS.c], stk[INS.b], r);
+                stk[INS.a].setBool(r);
                 NEXT();
             }
             CASE(OP_INSTANCEOF) {
                 bool r;
-                if (!instanceOf(stk[in.b], stk[in.c], r)) THROW();
-                stk[in.a].setBool(r);
+                if (!instanceOf(stk[INS.b], stk[INS.c], r)) THROW();
+                stk[INS.a].setBool(r);
                 NEXT();
             }
-            CASE(OP_JMP)
-                ip += in.x;
-                if (in.x < 0 && checks) {
+            CASE(OP_JMP) {
+                int32_t off = INS.x;
+                ip += off;
+                if (off < 0 && checks) {
                     SAVEIP();
                     if (!stepCheck()) goto exception;
                 }
                 NEXT();
+            }
             CASE(OP_JZ)
-                if (isFalse(stk[in.a])) ip += in.x;
+                if (isFalse(stk[INS.a])) ip += INS.x;
                 NEXT();
             CASE(OP_JNZ)
-                if (!isFalse(stk[in.a])) {
-                    ip += in.x;
-                    if (in.x < 0 && checks) {
+                if (!isFalse(stk[INS.a])) {
+                    int32_t off = INS.x;
+                    ip += off;
+                    if (off < 0 && checks) {
                         SAVEIP();
                         if (!stepCheck()) goto exception;
                     }
                 }
                 NEXT();
             CASE(OP_JCMP) {
-                const Value& x = stk[in.b];
-                const Value& y = stk[in.c];
+                const Value& x = stk[INS.b];
+                const Value& y = stk[INS.c];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    if (!intCompare(in.a, x.i, y.i)) ip += in.x;
+                    if (!intCompare(INS.a, x.i, y.i)) ip += INS.x;
                     NEXT();
                 }
                 {
                     SAVEIP();
                     Value a(x), b(y);
                     bool r;
-                    if (!compareOp(in.a, a, b, r)) goto exception;
+                    if (!compareOp(INS.a, a, b, r)) goto exception;
                     RELOAD();
-                    if (!r) ip += in.x;
+                    if (!r) ip += INS.x;
                 }
                 continue;
             }
             CASE(OP_JCMPK) {
-                const Value& x = stk[in.b];
-                const Value& y = K[in.c];
+                const Value& x = stk[INS.b];
+                const Value& y = K[INS.c];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    if (!intCompare(in.a, x.i, y.i)) ip += in.x;
+                    if (!intCompare(INS.a, x.i, y.i)) ip += INS.x;
                     NEXT();
                 }
                 {
                     SAVEIP();
                     Value a(x), b(y);
                     bool r;
-                    if (!compareOp(in.a, a, b, r)) goto exception;
+                    if (!compareOp(INS.a, a, b, r)) goto exception;
                     RELOAD();
-                    if (!r) ip += in.x;
+                    if (!r) ip += INS.x;
                 }
                 continue;
             }
             CASE(OP_CLOSURE) {
-                FuncProto* fp = cl->proto->functions[size_t(in.x)].fp;
+                FuncProto* fp = cl->proto->functions[size_t(INS.x)].fp;
                 Table* rt = root.type == ObjectType::Table ? root.t : cl->root;
                 Closure* nc = ss->newClosure(fp, rt);
                 Value ncv(nc);
@@ -2076,33 +2086,33 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         nc->outers[i] = cl->outers[oi.index];
                 }
                 for (size_t i = 0; i < fp->defaultParamRegs.size(); ++i) nc->defaults[i] = stk[fp->defaultParamRegs[i]];
-                stk[in.a] = std::move(ncv);
+                stk[INS.a] = std::move(ncv);
                 continue;
             }
             CASE(OP_NEWTABLE) {
-                Table* t = ss->newTable(uint32_t(in.x));
-                stk[in.a] = Value(t);
+                Table* t = ss->newTable(uint32_t(INS.x));
+                stk[INS.a] = Value(t);
                 NEXT();
             }
             CASE(OP_NEWARRAY) {
                 Array* a = ss->newArray(0);
-                if (in.x > 0) a->reserve(uint32_t(in.x));
-                stk[in.a] = Value(a);
+                if (INS.x > 0) a->reserve(uint32_t(INS.x));
+                stk[INS.a] = Value(a);
                 NEXT();
             }
-            CASE(OP_APPEND) stk[in.a].a->append(stk[in.b]); NEXT();
+            CASE(OP_APPEND) stk[INS.a].a->append(stk[INS.b]); NEXT();
             CASE(OP_NEWCLASS) {
                 SAVEIP();
                 Value basev;
-                if (in.b != kNoReg) {
-                    basev = stk[in.b];
+                if (INS.b != kNoReg) {
+                    basev = stk[INS.b];
                     if (basev.type != ObjectType::Class) {
                         raise("trying to inherit from a %s", typeNameOf(basev.type));
                         goto exception;
                     }
                 }
                 Value attrs;
-                if (in.c != kNoReg) attrs = stk[in.c];
+                if (INS.c != kNoReg) attrs = stk[INS.c];
                 Class* c = ss->newClass(basev.type == ObjectType::Class ? basev.cls : nullptr);
                 Value cv(c);
                 c->attrs = attrs;
@@ -2114,29 +2124,29 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     }
                     RELOAD();
                 }
-                stk[in.a] = std::move(cv);
+                stk[INS.a] = std::move(cv);
                 continue;
             }
             CASE(OP_GETBASE)
                 if (cl->base)
-                    stk[in.a] = Value(cl->base);
+                    stk[INS.a] = Value(cl->base);
                 else
-                    stk[in.a].setNull();
+                    stk[INS.a].setNull();
                 NEXT();
             CASE(OP_FOREACH) {
-                Value& cont = stk[in.a];
-                Value& iter = stk[in.a + 3];
+                Value& cont = stk[INS.a];
+                Value& iter = stk[INS.a + 3];
                 switch (cont.type) {
                 case ObjectType::Array: {
                     Integer idx = iter.type == ObjectType::Integer ? iter.i : 0;
                     Array* a = cont.a;
                     if (idx >= Integer(a->size)) {
-                        ip += in.x;
+                        ip += INS.x;
                         NEXT();
                     }
-                    stk[in.a + 1].setInteger(idx);
-                    assignRealValue(stk[in.a + 2], a->data[idx]);
-                    stk[in.a + 3].setInteger(idx + 1);
+                    stk[INS.a + 1].setInteger(idx);
+                    assignRealValue(stk[INS.a + 2], a->data[idx]);
+                    stk[INS.a + 3].setInteger(idx + 1);
                     ip++;  // skip the generator check
                     NEXT();
                 }
@@ -2145,12 +2155,12 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     Table* t = cont.t;
                     int32_t n = t->nodes ? t->nextIndex(uint32_t(from)) : -1;
                     if (n < 0) {
-                        ip += in.x;
+                        ip += INS.x;
                         NEXT();
                     }
-                    stk[in.a + 1] = t->nodes[n].key;
-                    assignRealValue(stk[in.a + 2], t->nodes[n].val);
-                    stk[in.a + 3].setInteger(n + 1);
+                    stk[INS.a + 1] = t->nodes[n].key;
+                    assignRealValue(stk[INS.a + 2], t->nodes[n].val);
+                    stk[INS.a + 3].setInteger(n + 1);
                     ip++;
                     NEXT();
                 }
@@ -2158,12 +2168,12 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     Integer idx = iter.type == ObjectType::Integer ? iter.i : 0;
                     String* s = cont.s;
                     if (idx >= Integer(s->len)) {
-                        ip += in.x;
+                        ip += INS.x;
                         NEXT();
                     }
-                    stk[in.a + 1].setInteger(idx);
-                    stk[in.a + 2].setInteger(Integer((signed char)s->data[idx]));
-                    stk[in.a + 3].setInteger(idx + 1);
+                    stk[INS.a + 1].setInteger(idx);
+                    stk[INS.a + 2].setInteger(Integer((signed char)s->data[idx]));
+                    stk[INS.a + 3].setInteger(idx + 1);
                     ip++;
                     NEXT();
                 }
@@ -2173,28 +2183,28 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     Table* t = c->members;
                     int32_t n = t->nodes ? t->nextIndex(uint32_t(from)) : -1;
                     if (n < 0) {
-                        ip += in.x;
+                        ip += INS.x;
                         NEXT();
                     }
                     Integer enc = t->nodes[n].val.i;
-                    stk[in.a + 1] = t->nodes[n].key;
-                    stk[in.a + 2] = memberIsField(enc) ? c->fields[memberIndex(enc)].val : c->methods[memberIndex(enc)].val;
-                    stk[in.a + 3].setInteger(n + 1);
+                    stk[INS.a + 1] = t->nodes[n].key;
+                    stk[INS.a + 2] = memberIsField(enc) ? c->fields[memberIndex(enc)].val : c->methods[memberIndex(enc)].val;
+                    stk[INS.a + 3].setInteger(n + 1);
                     ip++;
                     NEXT();
                 }
                 case ObjectType::Generator: {
                     Generator* g = cont.gen;
                     if (g->state == GenState::Dead) {
-                        ip += in.x;
+                        ip += INS.x;
                         NEXT();
                     }
                     Integer idx = iter.type == ObjectType::Integer ? iter.i : 0;
-                    stk[in.a + 1].setInteger(idx);
-                    stk[in.a + 3].setInteger(idx + 1);
+                    stk[INS.a + 1].setInteger(idx);
+                    stk[INS.a + 3].setInteger(idx + 1);
                     SAVEIP();
                     Value gv(cont);
-                    if (!resumeGenerator(gv.gen, in.a + 2, 0)) goto exception;
+                    if (!resumeGenerator(gv.gen, INS.a + 2, 0)) goto exception;
                     LOADFRAME();
                     continue;
                 }
@@ -2210,14 +2220,14 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         }
                         goto exception;
                     }
-                    Value prev(stk[in.a + 3]), idx;
+                    Value prev(stk[INS.a + 3]), idx;
                     if (!callWith(mm, c, 1, &prev, idx, false)) {
                         RELOAD();
                         goto exception;
                     }
                     RELOAD();
                     if (idx.isNull()) {
-                        ip += in.x;
+                        ip += INS.x;
                         continue;
                     }
                     Value v;
@@ -2226,9 +2236,9 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         goto exception;
                     }
                     RELOAD();
-                    stk[in.a + 1] = idx;
-                    stk[in.a + 2] = std::move(v);
-                    stk[in.a + 3] = std::move(idx);
+                    stk[INS.a + 1] = idx;
+                    stk[INS.a + 2] = std::move(v);
+                    stk[INS.a + 3] = std::move(idx);
                     ip++;
                     continue;
                 }
@@ -2238,36 +2248,36 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 }
             }
             CASE(OP_POSTFOREACH)
-                if (stk[in.a].type == ObjectType::Generator && stk[in.a].gen->state == GenState::Dead) ip += in.x;
+                if (stk[INS.a].type == ObjectType::Generator && stk[INS.a].gen->state == GenState::Dead) ip += INS.x;
                 NEXT();
             CASE(OP_PUSHTRAP) {
                 TrapInfo t;
                 t.frameIndex = uint32_t(frames.size() - 1);
                 t.stackBase = ci->base;
-                t.catchIp = ip + in.x;
-                t.targetReg = in.a;
+                t.catchIp = ip + INS.x;
+                t.targetReg = INS.a;
                 traps.push_back(t);
                 ci->ntraps++;
                 ++trapCount;
                 NEXT();
             }
             CASE(OP_POPTRAP)
-                trapCount -= in.x;
-                for (int32_t i = 0; i < in.x; ++i) {
+                trapCount -= INS.x;
+                for (int32_t i = 0; i < INS.x; ++i) {
                     traps.pop_back();
                     ci->ntraps--;
                 }
                 NEXT();
             CASE(OP_THROW)
-                lastError = stk[in.a];
+                lastError = stk[INS.a];
                 THROW();
             CASE(OP_YIELD) {
                 if (!(ci->flags & FRAME_GENERATOR)) {
                     raise("internal error: yield outside a generator");
                     THROW();
                 }
-                if (in.b)
-                    retval = stk[in.a];
+                if (INS.b)
+                    retval = stk[INS.a];
                 else
                     retval.setNull();
                 SAVEIP();
@@ -2303,23 +2313,23 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
             }
             CASE(OP_RESUME) {
                 SAVEIP();
-                Value gv(stk[in.b]);
+                Value gv(stk[INS.b]);
                 if (gv.type != ObjectType::Generator) {
                     raise("trying to resume a '%s',only genenerator can be resumed", typeNameOf(gv.type));
                     goto exception;
                 }
-                if (!resumeGenerator(gv.gen, in.a, 0)) goto exception;
+                if (!resumeGenerator(gv.gen, INS.a, 0)) goto exception;
                 LOADFRAME();
                 trapCount += ci->ntraps;
                 continue;
             }
             CASE(OP_CLOSE)
-                closeOuters(ci->base + in.a);
+                closeOuters(ci->base + INS.a);
                 NEXT();
             CASE(OP_LINE)
                 if (hooksActive()) {
                     SAVEIP();
-                    callDebugHook('l', ci->func, in.x);
+                    callDebugHook('l', ci->func, INS.x);
                     RELOAD();
                 }
                 continue;
