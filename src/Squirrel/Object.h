@@ -309,13 +309,17 @@ struct Table : GCObject {
         }
     }
     TableNode* findString(const String* s) const {
+        // a never used node has a null key and ends its chain: no separate test needed
         TableNode* n = &nodes[s->hash & mask];
-        if (n->next == -2) return nullptr;
         for (;;) {
-            if (n->key.type == ObjectType::String && n->key.s == s) return n;
+            if (n->key.s == s && n->key.type == ObjectType::String) return n;
             if (n->next < 0) return nullptr;
             n = &nodes[n->next];
         }
+    }
+    // Lookup of a key known at compile time (usually a string).
+    TableNode* findConst(const Value& key) const {
+        return key.type == ObjectType::String ? findString(key.s) : find(key);
     }
     bool get(const Value& key, Value& out) const {
         TableNode* n = find(key);

@@ -979,20 +979,13 @@ bool VM::prepareArgs(Closure* c, uint32_t base, uint32_t nargs) {
     return true;
 }
 
-bool VM::startScriptCall(Closure* c, uint32_t base, uint32_t nargs, int32_t target, uint8_t flags) {
+SQ_INLINE bool VM::startScriptCall(Closure* c, uint32_t base, uint32_t nargs, int32_t target, uint8_t flags) {
     FuncProto* p = c->proto;
     if (SQ_UNLIKELY(frames.size() >= size_t(ss->maxCallDepth))) return raise("stack overflow");
     uint32_t newTop = base + p->stackSize;
     if (SQ_UNLIKELY(newTop + kStackSlack > stackCap) && !growStack(newTop + kStackSlack)) return false;
     if (SQ_UNLIKELY(nargs != p->nparams || p->varargs || c->env) && !prepareArgs(c, base, nargs)) return false;
-    frames.emplace_back();
-    CallFrame& f = frames.back();
-    f.ip = p->code.data();
-    f.func = Value(c);
-    f.base = base;
-    f.top = newTop;
-    f.target = target;
-    f.flags = flags;
+    frames.emplace_back(p->code.data(), c, base, newTop, target, flags);
     top = newTop;
     return true;
 }
@@ -1465,14 +1458,14 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 const Value& obj = stk[INS.b];
                 const Value& key = K[INS.x];
                 if (obj.type == ObjectType::Table) {
-                    TableNode* n = obj.t->find(key);
+                    TableNode* n = obj.t->findConst(key);
                     if (n) {
                         assignRealValue(stk[INS.a], n->val);
                         NEXT();
                     }
                 } else if (obj.type == ObjectType::Instance) {
                     Instance* inst = obj.inst;
-                    TableNode* n = inst->cls->members->find(key);
+                    TableNode* n = inst->cls->members->findConst(key);
                     if (n) {
                         Integer enc = n->val.i;
                         if (memberIsField(enc))
@@ -1516,14 +1509,14 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 const Value& obj = stk[INS.a];
                 const Value& key = K[INS.x];
                 if (obj.type == ObjectType::Table) {
-                    TableNode* n = obj.t->find(key);
+                    TableNode* n = obj.t->findConst(key);
                     if (n) {
                         n->val = stk[INS.b];
                         NEXT();
                     }
                 } else if (obj.type == ObjectType::Instance) {
                     Instance* inst = obj.inst;
-                    TableNode* n = inst->cls->members->find(key);
+                    TableNode* n = inst->cls->members->findConst(key);
                     if (n && memberIsField(n->val.i)) {
                         inst->values[memberIndex(n->val.i)] = stk[INS.b];
                         NEXT();
@@ -1600,7 +1593,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 Value o(stk[INS.b]);
                 if (o.type == ObjectType::Instance) {
                     Instance* inst = o.inst;
-                    TableNode* n = inst->cls->members->find(key);
+                    TableNode* n = inst->cls->members->findConst(key);
                     if (n) {
                         Integer enc = n->val.i;
                         if (memberIsField(enc))
@@ -1611,7 +1604,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         continue;
                     }
                 } else if (o.type == ObjectType::Table) {
-                    TableNode* n = o.t->find(key);
+                    TableNode* n = o.t->findConst(key);
                     if (n) {
                         assignRealValue(stk[INS.a], n->val);
                         stk[INS.a + 1] = std::move(o);
@@ -2340,7 +2333,8 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
         }
 
     do_return: {
-        if (SQ_UNLIKELY(hooksActive())) {
+        const bool hooked = hooksActive();
+        if (SQ_UNLIKELY(hooked)) {
             callDebugHook('r', ci->func, frameLine(frames.size() - 1));
             ci = &frames.back();
         }
@@ -2374,7 +2368,9 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
         } else {
             retval.setNull();
         }
-        if (SQ_UNLIKELY(ci->flags & FRAME_LINES) || SQ_UNLIKELY(hooksActive())) continue;
+        // the caller goes on in the code that matches the hooks now set (the hook or the
+        // function just left may have changed them)
+        if (SQ_UNLIKELY(hooked) || SQ_UNLIKELY(ci->flags & FRAME_LINES)) continue;
         NEXT();
     }
 

@@ -18,6 +18,11 @@ struct CallFrame {
     uint16_t ntraps = 0;
     uint8_t flags = 0;
     Value gen;                  // generator owning this frame
+
+    CallFrame() = default;
+    // A script frame, built in place on a call.
+    CallFrame(const Instr* ip_, Closure* c, uint32_t base_, uint32_t top_, int32_t target_, uint8_t flags_)
+        : ip(ip_), func(c), base(base_), top(top_), target(target_), flags(flags_) {}
 };
 
 enum FrameFlags : uint8_t {
