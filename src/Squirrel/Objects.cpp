@@ -605,7 +605,7 @@ static void releaseVMContents(VM* vm) {
         o->stackIdx = -1;
         decref(o);  // the open list held a reference
     }
-    std::vector<CallFrame> frames;
+    FrameStack frames;
     frames.swap(vm->frames);
     frames.clear();
     vm->traps.clear();

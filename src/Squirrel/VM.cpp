@@ -1589,6 +1589,30 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
             ALSO(OP_PREPCALLK)
             CASE(OP_PREPCALL) {
                 const Value& key = INS.op == OP_PREPCALLK ? K[INS.x] : stk[INS.c];
+                if (INS.a != INS.b) {
+                    // the usual case, without a copy of the object (the result does not replace it)
+                    const Value& obj = stk[INS.b];
+                    if (obj.type == ObjectType::Instance) {
+                        Instance* inst = obj.inst;
+                        TableNode* n = inst->cls->members->findConst(key);
+                        if (n) {
+                            Integer enc = n->val.i;
+                            if (memberIsField(enc))
+                                assignRealValue(stk[INS.a], inst->values[memberIndex(enc)]);
+                            else
+                                assignRealValue(stk[INS.a], inst->cls->methods[memberIndex(enc)].val);
+                            stk[INS.a + 1] = obj;
+                            NEXT();
+                        }
+                    } else if (obj.type == ObjectType::Table) {
+                        TableNode* n = obj.t->findConst(key);
+                        if (n) {
+                            assignRealValue(stk[INS.a], n->val);
+                            stk[INS.a + 1] = obj;
+                            NEXT();
+                        }
+                    }
+                }
                 int fallback = INS.op == OP_PREPCALLK ? INS.c : INS.x;
                 Value o(stk[INS.b]);
                 if (o.type == ObjectType::Instance) {
@@ -2342,15 +2366,17 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
         uint8_t flags = f.flags;
         int32_t target = f.target;
         uint32_t base = f.base;
-        if (flags & FRAME_CTOR) retval = stack[base];
-        if (flags & FRAME_GENERATOR) f.gen.gen->state = GenState::Dead;
+        if (SQ_UNLIKELY(flags & (FRAME_CTOR | FRAME_GENERATOR))) {
+            if (flags & FRAME_CTOR) retval = stack[base];
+            if (flags & FRAME_GENERATOR) f.gen.gen->state = GenState::Dead;
+        }
         if (openOuters && openOuters->stackIdx >= Integer(base)) closeOuters(base);
-        while (f.ntraps) {
+        while (SQ_UNLIKELY(f.ntraps)) {
             traps.pop_back();
             --f.ntraps;
         }
-        uint32_t end = f.top;
-        for (uint32_t i = base; i < end; ++i) stack[i].setNull();
+        for (Value *v = stack + base, *end = stack + f.top; v < end; ++v)
+            if (v->type != ObjectType::Null) v->setNull();
         frames.pop_back();
         if (flags & FRAME_ROOT) {
             result = std::move(retval);

@@ -4,7 +4,9 @@
 #include "Object.h"
 #include "Opcodes.h"
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Squirrel {
@@ -23,6 +25,55 @@ struct CallFrame {
     // A script frame, built in place on a call.
     CallFrame(const Instr* ip_, Closure* c, uint32_t base_, uint32_t top_, int32_t target_, uint8_t flags_)
         : ip(ip_), func(c), base(base_), top(top_), target(target_), flags(flags_) {}
+};
+
+// The call frames of a thread: a plain growable array, so that entering a function costs a
+// bounds check and the frame's own fields. Frames are relocatable: growing moves their bytes.
+class FrameStack {
+public:
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+    ~FrameStack() {
+        clear();
+        std::free(data_);
+    }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    CallFrame& back() { return data_[size_ - 1]; }
+    const CallFrame& back() const { return data_[size_ - 1]; }
+    CallFrame& operator[](size_t i) { return data_[i]; }
+    const CallFrame& operator[](size_t i) const { return data_[i]; }
+    CallFrame* begin() { return data_; }
+    CallFrame* end() { return data_ + size_; }
+    template <typename... Args>
+    CallFrame& emplace_back(Args&&... args) {
+        if (SQ_UNLIKELY(size_ == cap_)) reserve(cap_ ? cap_ * 2 : 16);
+        CallFrame* f = new (&data_[size_]) CallFrame(std::forward<Args>(args)...);
+        ++size_;
+        return *f;
+    }
+    void pop_back() { data_[--size_].~CallFrame(); }
+    void clear() {
+        while (size_) pop_back();
+    }
+    void reserve(size_t n) {
+        if (n <= cap_) return;
+        void* p = std::realloc(static_cast<void*>(data_), n * sizeof(CallFrame));
+        if (!p) std::abort();
+        data_ = static_cast<CallFrame*>(p);
+        cap_ = n;
+    }
+    void swap(FrameStack& o) {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(cap_, o.cap_);
+    }
+
+private:
+    CallFrame* data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
 };
 
 enum FrameFlags : uint8_t {
@@ -147,7 +198,7 @@ struct VM : GCObject {
     Value* stack = nullptr;
     uint32_t stackCap = 0;
     uint32_t top = 0;
-    std::vector<CallFrame> frames;
+    FrameStack frames;
     std::vector<TrapInfo> traps;
     Outer* openOuters = nullptr;
     Value root;
