@@ -87,6 +87,7 @@ std::string printableKey(const Value& v) {
 // ----------------------------------------------------------------------------------------------
 // stack
 // ----------------------------------------------------------------------------------------------
+
 bool VM::growStack(uint32_t needed) {
     if (needed > kMaxStackSlots) return raise("stack overflow");
     uint32_t newCap = stackCap ? stackCap : 64;
@@ -1308,9 +1309,8 @@ int32_t VM::frameLine(size_t idx) const {
     do {                                              \
         ci = &frames.back();                          \
         ip = ci->ip;                                  \
-        cl = ci->func.c;                              \
         stk = stack + ci->base;                       \
-        K = cl->proto->literals.data();               \
+        K = CL->proto->literals.data();               \
     } while (0)
 #define RELOAD()                      \
     do {                              \
@@ -1318,6 +1318,8 @@ int32_t VM::frameLine(size_t idx) const {
         stk = stack + ci->base;       \
     } while (0)
 #define SAVEIP() (ci->ip = ip)
+// the running closure (read from the frame: one register fewer held across dispatch)
+#define CL (ci->func.c)
 #if defined(__GNUC__)
 #define SQUIRREL_COMPUTED_GOTO 1
 // Each handler jumps straight to the next one: one indirect branch per handler predicts far
@@ -1385,7 +1387,6 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
     ++nestedCalls;
     CallFrame* ci;
     const Instr* ip;
-    Closure* cl;
     Value* stk;
     const Value* K;
     Value retval;
@@ -1429,7 +1430,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
             // or removed meanwhile switches this frame to the code with or without line events.
             if (SQ_UNLIKELY(hooksActive() != ((ci->flags & FRAME_LINES) != 0))) {
                 bool lines = hooksActive();
-                ip = cl->proto->runIp(ip, lines);
+                ip = CL->proto->runIp(ip, lines);
                 ci->flags = uint8_t(lines ? ci->flags | FRAME_LINES : ci->flags & ~FRAME_LINES);
             }
             switch ((ip++)->op) {
@@ -1446,14 +1447,14 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 NEXT();
             CASE(OP_LOADBOOL) stk[INS.a].setBool(INS.b != 0); NEXT();
             CASE(OP_LOADROOT)
-                if (cl->root)
-                    stk[INS.a] = Value(cl->root);
+                if (CL->root)
+                    stk[INS.a] = Value(CL->root);
                 else
                     stk[INS.a].setNull();
                 NEXT();
             CASE(OP_MOVE) stk[INS.a] = stk[INS.b]; NEXT();
-            CASE(OP_GETOUTER) stk[INS.a] = *cl->outers[INS.x].outer->valptr; NEXT();
-            CASE(OP_SETOUTER) *cl->outers[INS.x].outer->valptr = stk[INS.b]; NEXT();
+            CASE(OP_GETOUTER) stk[INS.a] = *CL->outers[INS.x].outer->valptr; NEXT();
+            CASE(OP_SETOUTER) *CL->outers[INS.x].outer->valptr = stk[INS.b]; NEXT();
             CASE(OP_GETK) {
                 const Value& obj = stk[INS.b];
                 const Value& key = K[INS.x];
@@ -1651,7 +1652,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 if (f.type == ObjectType::Closure && !f.c->proto->generator) {
                     Closure* callee = f.c;
                     SAVEIP();
-                    if (checks && !stepCheck()) goto exception;
+                    if (checks && !step()) goto exception;
                     if (INS.op == OP_TAILCALL && !(ci->flags & (FRAME_CTOR | FRAME_GENERATOR)) &&
                         argCountOk(callee, nargs)) {
                         // reuse the frame: move the callee's arguments down
@@ -1679,7 +1680,11 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         continue;
                     }
                     if (!startScriptCall(callee, base, nargs, INS.op == OP_TAILCALL ? -2 : INS.a, 0)) goto exception;
-                    LOADFRAME();
+                    // the new frame's registers, known without reading them back from it
+                    ci = &frames.back();
+                    ip = callee->proto->code.data();
+                    stk = stack + base;
+                    K = callee->proto->literals.data();
                     if (SQ_UNLIKELY(hooksActive())) {
                         enterLineCode(*ci);
                         callDebugHook('c', ci->func, frameLine(frames.size() - 1));
@@ -1730,7 +1735,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     Value ctor;
                     if (cls->constructorIdx >= 0) ctor = cls->methods[size_t(cls->constructorIdx)].val;
                     if (ctor.type == ObjectType::Closure && !ctor.c->proto->generator && INS.op == OP_CALL) {
-                        if (checks && !stepCheck()) goto exception;
+                        if (checks && !step()) goto exception;
                         Instance* inst = ss->newInstance(cls);
                         stack[base] = Value(inst);
                         if (!startScriptCall(ctor.c, base, nargs, INS.a, FRAME_CTOR)) goto exception;
@@ -2039,7 +2044,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 ip += off;
                 if (off < 0 && checks) {
                     SAVEIP();
-                    if (!stepCheck()) goto exception;
+                    if (!step()) goto exception;
                 }
                 NEXT();
             }
@@ -2052,7 +2057,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     ip += off;
                     if (off < 0 && checks) {
                         SAVEIP();
-                        if (!stepCheck()) goto exception;
+                        if (!step()) goto exception;
                     }
                 }
                 NEXT();
@@ -2091,8 +2096,8 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 continue;
             }
             CASE(OP_CLOSURE) {
-                FuncProto* fp = cl->proto->functions[size_t(INS.x)].fp;
-                Table* rt = root.type == ObjectType::Table ? root.t : cl->root;
+                FuncProto* fp = CL->proto->functions[size_t(INS.x)].fp;
+                Table* rt = root.type == ObjectType::Table ? root.t : CL->root;
                 Closure* nc = ss->newClosure(fp, rt);
                 Value ncv(nc);
                 for (size_t i = 0; i < fp->outers.size(); ++i) {
@@ -2100,7 +2105,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     if (oi.fromParentLocal)
                         nc->outers[i] = Value(findOuter(ci->base + oi.index));
                     else
-                        nc->outers[i] = cl->outers[oi.index];
+                        nc->outers[i] = CL->outers[oi.index];
                 }
                 for (size_t i = 0; i < fp->defaultParamRegs.size(); ++i) nc->defaults[i] = stk[fp->defaultParamRegs[i]];
                 stk[INS.a] = std::move(ncv);
@@ -2145,8 +2150,8 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 continue;
             }
             CASE(OP_GETBASE)
-                if (cl->base)
-                    stk[INS.a] = Value(cl->base);
+                if (CL->base)
+                    stk[INS.a] = Value(CL->base);
                 else
                     stk[INS.a].setNull();
                 NEXT();
@@ -2414,11 +2419,10 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
             ci = &frames.back();
             ci->ntraps--;
             top = ci->top;
-            cl = ci->func.c;
-            K = cl->proto->literals.data();
+            K = CL->proto->literals.data();
             stk = stack + ci->base;
             stk[t.targetReg] = err;
-            ip = cl->proto->runIp(t.catchIp, (ci->flags & FRAME_LINES) != 0);
+            ip = CL->proto->runIp(t.catchIp, (ci->flags & FRAME_LINES) != 0);
             continue;
         }
         while (frames.size() > entry) unwindFrame();

@@ -326,6 +326,17 @@ struct VM : GCObject {
     // A script frame starting under a debug hook runs the code with line events.
     void enterLineCode(CallFrame& f);
     bool stepCheck();
+    // One step against the budget (a backward jump, a call): the full check runs only when the
+    // hook is due or a limit stops the script.
+    SQ_INLINE bool step() {
+        SharedState* s = ss;
+        if (SQ_LIKELY(s->stepHook && s->stepCounter > 1 && !aborted &&
+                      !(s->memoryLimit && (s->bytesAllocated > s->memoryLimit || s->memoryRefused)))) {
+            --s->stepCounter;
+            return true;
+        }
+        return stepCheck();
+    }
     // Charges work about to be done by a native to the step budget; false (error raised)
     // when the step hook stops the script.
     bool chargeSteps(Integer steps) {
