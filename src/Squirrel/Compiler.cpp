@@ -197,7 +197,7 @@ private:
 
     static bool isRelativeJump(uint8_t op) {
         switch (op) {
-        case OP_JMP: case OP_JZ: case OP_JNZ: case OP_JCMP: case OP_JCMPK:
+        case OP_JMP: case OP_JZ: case OP_JNZ: case OP_JCMP: case OP_JCMPK: case OP_JCMPT: case OP_JCMPKT:
         case OP_FOREACH: case OP_POSTFOREACH: case OP_PUSHTRAP:
             return true;
         default:
@@ -1462,15 +1462,52 @@ private:
         fs_->breakables.pop_back();
     }
 
+    // The end of a loop's body. A condition made of straight code ending in one conditional jump
+    // is tested again here, jumping back into the body while it holds: an iteration then takes
+    // one jump instead of two. Any other condition is reached by a jump back to the top.
+    void loopBack(int condStart, int jf, int bodyStart, int line) {
+        bool repeat = jf >= condStart && jf == bodyStart - 1 && jf - condStart <= 32;
+        for (int i = condStart; repeat && i < jf; ++i) {
+            uint8_t op = code(i).op;
+            if (isRelativeJump(op) || op == OP_LINE || op == OP_CLOSURE) repeat = false;
+        }
+        Instr test{};
+        if (repeat) {
+            test = code(jf);
+            switch (test.op) {
+            case OP_JCMP: test.op = OP_JCMPT; break;
+            case OP_JCMPK: test.op = OP_JCMPKT; break;
+            case OP_JZ: test.op = OP_JNZ; break;
+            default: repeat = false; break;
+            }
+        }
+        if (!repeat) {
+            int jback = emit(OP_JMP);
+            patchJump(jback, condStart);
+            return;
+        }
+        // the repeated condition keeps the loop's line for errors; what follows keeps its own
+        int after = fs_->lastLine;
+        markLine(line);
+        for (int i = condStart; i < jf; ++i) {
+            Instr in = code(i);
+            fs_->proto->code.push_back(in);
+        }
+        int at = emit(test.op, test.a, test.b, test.c, 0);
+        patchJump(at, bodyStart);
+        markLine(after);
+    }
+
     void whileStatement() {
+        int line = fs_->lastLine;
         next();
         int start = pc();
         Exp c = condition();
         int jf = condJumpFalse(c);
+        int bodyStart = pc();
         beginLoop(false);
         statement();
-        int jback = emit(OP_JMP);
-        patchJump(jback, start);
+        loopBack(start, jf, bodyStart, line);
         patchToHere(jf);
         endLoop(start, pc());
     }
@@ -1490,6 +1527,7 @@ private:
     }
 
     void forStatement() {
+        int line = fs_->lastLine;
         next();
         expect('(');
         int saved;
@@ -1524,8 +1562,7 @@ private:
         statement();
         int contPc = pc();
         for (const Instr& in : inc) fs_->proto->code.push_back(in);
-        int jback = emit(OP_JMP);
-        patchJump(jback, condStart);
+        loopBack(condStart, jf, incStart, line);
         if (jf >= 0) patchToHere(jf);
         endLoop(contPc, pc());
         endScope(saved);

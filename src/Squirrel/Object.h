@@ -513,6 +513,33 @@ struct Class : GCObject {
     ReleaseHook hook = nullptr;
     Integer udsize = 0;
 
+    // An index over the string keys of `members` (open addressing, at most half full) for
+    // member access, which then rarely walks a collision chain; `members` keeps its layout,
+    // which fixes the order the class is iterated in.
+    struct MemberSlot {
+        const String* key;  // kept alive by `members`
+        Integer enc;
+    };
+    MemberSlot* index = nullptr;
+    uint32_t indexMask = 0;
+    uint32_t indexCount = 0;
+
+    // Records (or updates) a key of `members`; non-string keys are looked up in `members`.
+    void indexMember(const Value& key, Integer enc);
+    const Integer* findMember(const String* s) const {
+        if (!index) return nullptr;
+        for (uint32_t i = s->hash & indexMask;; i = (i + 1) & indexMask) {
+            const MemberSlot& m = index[i];
+            if (m.key == s) return &m.enc;
+            if (!m.key) return nullptr;
+        }
+    }
+    // The encoded member of a key (see memberIsField), or null.
+    const Integer* findMember(const Value& key) const {
+        if (key.type == ObjectType::String) return findMember(key.s);
+        TableNode* n = members->find(key);
+        return n ? &n->val.i : nullptr;
+    }
     bool get(const Value& key, Value& out) const;
     void releaseContents();
 };

@@ -254,7 +254,10 @@ Class* SharedState::newClass(Class* base) {
         // the members of the base are copied: later changes to the base are not inherited
         for (uint32_t i = 0; base->members->hasStorage() && i <= base->members->mask; ++i) {
             TableNode& n = base->members->nodes[i];
-            if (!n.key.isNull()) c->members->newSlot(n.key, n.val);
+            if (!n.key.isNull()) {
+                c->members->newSlot(n.key, n.val);
+                c->indexMember(n.key, n.val.i);
+            }
         }
         c->fields = base->fields;
         c->methods = base->methods;
@@ -406,6 +409,41 @@ void NativeClosure::releaseContents() {
     }
 }
 
+void Class::indexMember(const Value& key, Integer enc) {
+    if (key.type != ObjectType::String) return;
+    const String* s = key.s;
+    if (index) {
+        for (uint32_t i = s->hash & indexMask;; i = (i + 1) & indexMask) {
+            if (index[i].key == s) {
+                index[i].enc = enc;
+                return;
+            }
+            if (!index[i].key) break;
+        }
+    }
+    if (!index || (indexCount + 1) * 2 > indexMask + 1) {
+        uint32_t cap = index ? (indexMask + 1) * 2 : 8;
+        MemberSlot* old = index;
+        uint32_t oldCap = index ? indexMask + 1 : 0;
+        index = static_cast<MemberSlot*>(ss->alloc(sizeof(MemberSlot) * cap));
+        std::memset(static_cast<void*>(index), 0, sizeof(MemberSlot) * cap);
+        indexMask = cap - 1;
+        indexCount = 0;
+        for (uint32_t i = 0; i < oldCap; ++i)
+            if (old[i].key) {
+                uint32_t j = old[i].key->hash & indexMask;
+                while (index[j].key) j = (j + 1) & indexMask;
+                index[j] = old[i];
+                ++indexCount;
+            }
+        if (old) ss->dealloc(old, sizeof(MemberSlot) * oldCap);
+    }
+    uint32_t j = s->hash & indexMask;
+    while (index[j].key) j = (j + 1) & indexMask;
+    index[j] = MemberSlot{s, enc};
+    ++indexCount;
+}
+
 void Class::releaseContents() {
     std::vector<ClassMember> f, m;
     f.swap(fields);
@@ -414,6 +452,11 @@ void Class::releaseContents() {
     m.clear();
     for (auto& v : metamethods) v.setNull();
     attrs.setNull();
+    if (index) {
+        ss->dealloc(index, sizeof(MemberSlot) * (indexMask + 1));
+        index = nullptr;
+        indexMask = indexCount = 0;
+    }
     if (members) {
         Table* t = members;
         members = nullptr;

@@ -529,6 +529,7 @@ bool VM::newMember(const Value& clsv, const Value& key, const Value& val, const 
         } else {
             uint32_t idx = uint32_t(c->methods.size());
             c->members->newSlot(key, Value(Integer(idx) << 1));
+            c->indexMember(key, Integer(idx) << 1);
             c->methods.push_back(ClassMember{theval, attrs});
             if (key.type == ObjectType::String && key.s == ss->strConstructor.s) c->constructorIdx = int32_t(idx);
         }
@@ -536,6 +537,7 @@ bool VM::newMember(const Value& clsv, const Value& key, const Value& val, const 
     }
     uint32_t idx = uint32_t(c->fields.size());
     c->members->newSlot(key, Value((Integer(idx) << 1) | 1));
+    c->indexMember(key, (Integer(idx) << 1) | 1);
     c->fields.push_back(ClassMember{val, attrs});
     return true;
 }
@@ -1466,9 +1468,8 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     }
                 } else if (obj.type == ObjectType::Instance) {
                     Instance* inst = obj.inst;
-                    TableNode* n = inst->cls->members->findConst(key);
-                    if (n) {
-                        Integer enc = n->val.i;
+                    if (const Integer* m = inst->cls->findMember(key)) {
+                        Integer enc = *m;
                         if (memberIsField(enc))
                             assignRealValue(stk[INS.a], inst->values[memberIndex(enc)]);
                         else
@@ -1517,9 +1518,9 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     }
                 } else if (obj.type == ObjectType::Instance) {
                     Instance* inst = obj.inst;
-                    TableNode* n = inst->cls->members->findConst(key);
-                    if (n && memberIsField(n->val.i)) {
-                        inst->values[memberIndex(n->val.i)] = stk[INS.b];
+                    const Integer* m = inst->cls->findMember(key);
+                    if (m && memberIsField(*m)) {
+                        inst->values[memberIndex(*m)] = stk[INS.b];
                         NEXT();
                     }
                 }
@@ -1595,9 +1596,8 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     const Value& obj = stk[INS.b];
                     if (obj.type == ObjectType::Instance) {
                         Instance* inst = obj.inst;
-                        TableNode* n = inst->cls->members->findConst(key);
-                        if (n) {
-                            Integer enc = n->val.i;
+                        if (const Integer* m = inst->cls->findMember(key)) {
+                            Integer enc = *m;
                             if (memberIsField(enc))
                                 assignRealValue(stk[INS.a], inst->values[memberIndex(enc)]);
                             else
@@ -1618,9 +1618,8 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 Value o(stk[INS.b]);
                 if (o.type == ObjectType::Instance) {
                     Instance* inst = o.inst;
-                    TableNode* n = inst->cls->members->findConst(key);
-                    if (n) {
-                        Integer enc = n->val.i;
+                    if (const Integer* m = inst->cls->findMember(key)) {
+                        Integer enc = *m;
                         if (memberIsField(enc))
                             assignRealValue(stk[INS.a], inst->values[memberIndex(enc)]);
                         else
@@ -2094,6 +2093,30 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     if (!r) ip += INS.x;
                 }
                 continue;
+            }
+            ALSO(OP_JCMPKT)
+            CASE(OP_JCMPT) {
+                // jumps back into a loop's body while its condition holds
+                const Value& x = stk[INS.b];
+                const Value& y = INS.op == OP_JCMPT ? stk[INS.c] : K[INS.c];
+                bool r;
+                if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
+                    r = intCompare(INS.a, x.i, y.i);
+                } else {
+                    SAVEIP();
+                    Value a(x), b(y);
+                    if (!compareOp(INS.a, a, b, r)) goto exception;
+                    RELOAD();
+                }
+                if (r) {
+                    int32_t off = INS.x;
+                    ip += off;
+                    if (off < 0 && checks) {
+                        SAVEIP();
+                        if (!step()) goto exception;
+                    }
+                }
+                NEXT();
             }
             CASE(OP_CLOSURE) {
                 FuncProto* fp = CL->proto->functions[size_t(INS.x)].fp;
