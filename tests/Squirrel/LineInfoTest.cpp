@@ -46,6 +46,9 @@ const ErrorCase kErrorCases[] = {
     {"FirstStatementOfAFunction", "function f(a) {\n  return a.x;\n}\nf({});", "[f()] lines.nut line [2]"},
     {"LoopCondition",
      "local t = {};\nlocal n = 0;\nwhile (\n  n < t)\n  n++;", "[main()] lines.nut line [3]"},
+    {"LoopConditionTestedAgainAfterTheBody",
+     "local lim = 3;\nlocal x = 0;\nwhile (x < lim) {\n  x++;\n  if (x == 2)\n    lim = \"s\";\n}\nprint(x);",
+     "[main()] lines.nut line [3]"},
     {"InsideNestedLoops",
      "function f() {\n  local s = 0;\n  for (local i = 0; i < 3; i++)\n    foreach (v in [1, 2])\n"
      "      s += i == 2 ? null : v;\n  return s;\n}\nf();",
