@@ -2403,8 +2403,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
             traps.pop_back();
             --f.ntraps;
         }
-        for (Value *v = stack + base, *end = stack + f.top; v < end; ++v)
-            if (v->type != ObjectType::Null) v->setNull();
+        for (Value *v = stack + base, *end = stack + f.top; v < end; ++v) v->setNull();
         frames.pop_back();
         if (flags & FRAME_ROOT) {
             result = std::move(retval);
