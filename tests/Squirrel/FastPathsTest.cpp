@@ -81,3 +81,31 @@ INSTANTIATE_TEST_SUITE_P(Scripts, FastPaths, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+int stopAtOnce(Squirrel::HVM, void*) { return 1; }
+
+// The jumps back of repeated loop conditions count against the step budget, and strings grown
+// in place against the memory limit.
+TEST(SquirrelFastPaths, LoopsAndStringBuildingStayWithinTheLimits) {
+    using namespace Squirrel;
+    const char* const kEndlessLoops[] = {
+        "local i = 0; local n = 10; while (i < n) {}",     // test of two registers
+        "for (local i = 0; i < 10; ) {}",                   // test against a constant
+        "local go = true; while (go) { local x = 1; }",     // test of a value
+    };
+    for (const char* loop : kEndlessLoops) {
+        SquirrelTest::TestEngine e;
+        setStepHook(e.vm, stopAtOnce, nullptr, 1000);
+        EXPECT_FALSE(e.run(loop)) << loop;
+        EXPECT_EQ(e.lastError, "execution aborted") << loop;
+    }
+    SquirrelTest::TestEngine e;
+    setMemoryLimit(e.vm, getMemoryUsage(e.vm) + (4u << 20));
+    EXPECT_FALSE(e.run("local s = \"\"; while (true) s += \"0123456789abcdef\";"));
+    EXPECT_EQ(e.lastError, "out of memory");
+    EXPECT_EQ(e.output("local s = \"a\"; s += \"b\"; print(s);"), "ab") << "the VM stays usable";
+}
+
+}  // namespace
