@@ -1089,9 +1089,16 @@ void setErrorHandler(HVM vm) {
 }
 void setDebugHook(HVM vm) {
     vm->debugHook = vm->topValue();
+    vm->refreshHooked();
     vm->pop();
 }
-void setNativeDebugHook(HVM vm, NativeDebugHook hook) { vm->ss->nativeDebugHook = hook; }
+void setNativeDebugHook(HVM vm, NativeDebugHook hook) {
+    SharedState* ss = vm->ss;
+    ss->nativeDebugHook = hook;
+    // every thread caches whether a hook is set
+    for (GCObject* g = ss->gcHead.gcNext; g != &ss->gcHead; g = g->gcNext)
+        if (g->otype == ObjectType::Thread) static_cast<VM*>(g)->refreshHooked();
+}
 
 Result stackInfos(HVM vm, Integer level, StackInfo* info) {
     if (level < 0 || size_t(level) >= vm->frames.size()) return Error;

@@ -112,6 +112,7 @@ static Integer base_seterrorhandler(HVM vm) {
 
 static Integer base_setdebughook(HVM vm) {
     vm->debugHook = vm->at(2);
+    vm->refreshHooked();
     return 0;
 }
 

@@ -191,6 +191,7 @@ private:
         }
         f.actives.clear();
         f.proto->stackSize = uint32_t(f.maxReg < 2 ? 2 : f.maxReg);
+        f.proto->fixedArgs = f.proto->varargs ? UINT32_MAX : f.proto->nparams;
         splitLineCode(f.proto);
         fs_ = f.parent;
     }

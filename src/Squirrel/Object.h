@@ -419,6 +419,8 @@ struct FuncProto : RefCounted {
     uint32_t stackSize = 2;
     bool varargs = false;
     bool generator = false;
+    uint32_t fixedArgs = 1;  // nparams, or none (UINT32_MAX) with varargs: a call passing
+                             // exactly this many arguments needs no adjusting
 
     // Compiled with debug info, a function also keeps a copy of its code with an OP_LINE at the
     // start of each statement. Only frames that run while a debug hook is set use that copy, so

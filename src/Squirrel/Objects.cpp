@@ -659,6 +659,7 @@ static void releaseVMContents(VM* vm) {
     vm->lastError.setNull();
     vm->errorHandler.setNull();
     vm->debugHook.setNull();
+    vm->refreshHooked();
     vm->suspendValue.setNull();
 }
 
@@ -1085,6 +1086,7 @@ VM* SharedState::newThread(VM* friendVm, uint32_t stackSize) {
         vm->errorHandler = friendVm->errorHandler;
         vm->debugHook = friendVm->debugHook;
     }
+    vm->refreshHooked();
     return vm;
 }
 

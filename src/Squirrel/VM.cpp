@@ -987,7 +987,7 @@ SQ_INLINE bool VM::startScriptCall(Closure* c, uint32_t base, uint32_t nargs, in
     if (SQ_UNLIKELY(frames.size() >= size_t(ss->maxCallDepth))) return raise("stack overflow");
     uint32_t newTop = base + p->stackSize;
     if (SQ_UNLIKELY(newTop + kStackSlack > stackCap) && !growStack(newTop + kStackSlack)) return false;
-    if (SQ_UNLIKELY(nargs != p->nparams || p->varargs || c->env) && !prepareArgs(c, base, nargs)) return false;
+    if (SQ_UNLIKELY(nargs != p->fixedArgs || c->env) && !prepareArgs(c, base, nargs)) return false;
     frames.emplace_back(p->code.data(), c, base, newTop, target, flags);
     top = newTop;
     return true;

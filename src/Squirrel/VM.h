@@ -316,7 +316,11 @@ struct VM : GCObject {
     Table* currentRoot();
     Value* defaultDelegate(ObjectType t);
     bool inErrorHandler = false;
-    bool hooksActive() const { return !debugHook.isNull() || ss->nativeDebugHook != nullptr; }
+    // A debug hook (this thread's or the shared native one) is set; kept up to date wherever
+    // either changes, so that calls and returns test one flag.
+    bool hooked = false;
+    bool hooksActive() const { return hooked; }
+    void refreshHooked() { hooked = !debugHook.isNull() || ss->nativeDebugHook != nullptr; }
     int delegateDepth = 0;
     bool resumeGenerator(Generator* gen, int32_t target, uint8_t flags);
     bool argCountOk(Closure* cl, uint32_t nargs);
