@@ -1,4 +1,6 @@
 // Script workloads: each benchmark compiles its script once and then calls `run` repeatedly.
+// The *_Hosted variants run the same scripts as the server does: compiled with debug info (lines
+// for the debug hook) and with a step hook and a memory limit in force.
 #include "Squirrel/StdLib.h"
 #include "Squirrel/Squirrel.h"
 
@@ -13,8 +15,13 @@ using namespace Squirrel;
 
 class Script {
 public:
-    explicit Script(const char* source) {
+    explicit Script(const char* source, bool hosted = false) {
         vm_ = open(1024);
+        if (hosted) {
+            enableDebugInfo(vm_, true);
+            setStepHook(vm_, [](HVM, void*) { return 0; }, nullptr, 1000);
+            setMemoryLimit(vm_, size_t(256) << 20);
+        }
         pushRootTable(vm_);
         registerMathLib(vm_);
         registerStringLib(vm_);
@@ -53,8 +60,8 @@ private:
     Ref run_;
 };
 
-void runScript(benchmark::State& state, const char* source, Integer arg) {
-    Script s(source);
+void runScript(benchmark::State& state, const char* source, Integer arg, bool hosted = false) {
+    Script s(source, hosted);
     for (auto _ : state) benchmark::DoNotOptimize(s.run(arg));
 }
 
@@ -134,12 +141,25 @@ void BM_StringBuild(benchmark::State& s) { runScript(s, kStringBuild, 20000); }
 void BM_MethodCalls(benchmark::State& s) { runScript(s, kMethodCalls, 100000); }
 void BM_ClosureCalls(benchmark::State& s) { runScript(s, kClosureCalls, 100000); }
 
+void BM_Fib_Hosted(benchmark::State& s) { runScript(s, kFib, 25, true); }
+void BM_TableLoop_Hosted(benchmark::State& s) { runScript(s, kTableLoop, 10000, true); }
+void BM_ArrayLoop_Hosted(benchmark::State& s) { runScript(s, kArrayLoop, 100000, true); }
+void BM_StringBuild_Hosted(benchmark::State& s) { runScript(s, kStringBuild, 20000, true); }
+void BM_MethodCalls_Hosted(benchmark::State& s) { runScript(s, kMethodCalls, 100000, true); }
+void BM_ClosureCalls_Hosted(benchmark::State& s) { runScript(s, kClosureCalls, 100000, true); }
+
 BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrayLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MethodCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosureCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fib_Hosted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableLoop_Hosted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayLoop_Hosted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringBuild_Hosted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MethodCalls_Hosted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosureCalls_Hosted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -71,7 +71,7 @@ void close(HVM vm) {
             String* s = ss->strBuckets[i];
             while (s) {
                 String* nx = s->nextInBucket;
-                ss->dealloc(s, sizeof(String) + s->len);
+                ss->dealloc(s, s->allocSize());
                 s = nx;
             }
         }
@@ -1089,9 +1089,16 @@ void setErrorHandler(HVM vm) {
 }
 void setDebugHook(HVM vm) {
     vm->debugHook = vm->topValue();
+    vm->refreshHooked();
     vm->pop();
 }
-void setNativeDebugHook(HVM vm, NativeDebugHook hook) { vm->ss->nativeDebugHook = hook; }
+void setNativeDebugHook(HVM vm, NativeDebugHook hook) {
+    SharedState* ss = vm->ss;
+    ss->nativeDebugHook = hook;
+    // every thread caches whether a hook is set
+    for (GCObject* g = ss->gcHead.gcNext; g != &ss->gcHead; g = g->gcNext)
+        if (g->otype == ObjectType::Thread) static_cast<VM*>(g)->refreshHooked();
+}
 
 Result stackInfos(HVM vm, Integer level, StackInfo* info) {
     if (level < 0 || size_t(level) >= vm->frames.size()) return Error;
@@ -1117,7 +1124,7 @@ const char* getLocal(HVM vm, Integer level, Integer idx) {
     const CallFrame& f = vm->frames[fi];
     if (f.func.type != ObjectType::Closure) return nullptr;
     FuncProto* p = f.func.c->proto;
-    uint32_t pc = uint32_t(f.ip - p->code.data());
+    uint32_t pc = p->plainPc(f.ip);
     if (pc > 0) --pc;
     for (const LocalVarInfo& li : p->locals) {
         if (li.startPc <= pc && li.endPc >= pc) {

@@ -112,6 +112,7 @@ static Integer base_seterrorhandler(HVM vm) {
 
 static Integer base_setdebughook(HVM vm) {
     vm->debugHook = vm->at(2);
+    vm->refreshHooked();
     return 0;
 }
 
@@ -1023,7 +1024,7 @@ Integer stackInfosTable(VM* vm, Integer level, Value& out) {
     Value lv(locals);
     if (f.func.type == ObjectType::Closure) {
         FuncProto* p = f.func.c->proto;
-        uint32_t pc = uint32_t(f.ip - p->code.data());
+        uint32_t pc = p->plainPc(f.ip);
         if (pc > 0) --pc;
         for (const LocalVarInfo& li : p->locals) {
             if (li.startPc <= pc && li.endPc >= pc && f.base + li.reg < vm->stackCap)

@@ -191,7 +191,58 @@ private:
         }
         f.actives.clear();
         f.proto->stackSize = uint32_t(f.maxReg < 2 ? 2 : f.maxReg);
+        f.proto->fixedArgs = f.proto->varargs ? UINT32_MAX : f.proto->nparams;
+        splitLineCode(f.proto);
         fs_ = f.parent;
+    }
+
+    static bool isRelativeJump(uint8_t op) {
+        switch (op) {
+        case OP_JMP: case OP_JZ: case OP_JNZ: case OP_JCMP: case OP_JCMPK: case OP_JCMPT: case OP_JCMPKT:
+        case OP_FOREACH: case OP_POSTFOREACH: case OP_PUSHTRAP:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The code with OP_LINE instructions becomes the copy run under a debug hook; the function
+    // runs the same code without them, jumps, lines and local ranges renumbered.
+    static void splitLineCode(FuncProto* p) {
+        const std::vector<Instr>& full = p->code;
+        size_t n = full.size();
+        std::vector<uint32_t> toPlain(n + 1);
+        uint32_t k = 0;
+        for (size_t q = 0; q < n; ++q) {
+            toPlain[q] = k;
+            if (full[q].op != OP_LINE) ++k;
+        }
+        toPlain[n] = k;
+        if (k == n) return;
+        std::vector<Instr> plain;
+        plain.reserve(k);
+        for (size_t q = 0; q < n; ++q) {
+            Instr in = full[q];
+            if (in.op == OP_LINE) continue;
+            if (isRelativeJump(in.op)) {
+                size_t target = size_t(int64_t(q) + 1 + in.x);
+                in.x = int32_t(toPlain[target]) - int32_t(toPlain[q] + 1);
+            }
+            plain.push_back(in);
+        }
+        std::vector<uint32_t> toLine(size_t(k) + 1);
+        for (size_t q = n + 1; q-- > 0;) toLine[toPlain[q]] = uint32_t(q);  // the first of each run wins
+        p->lineCodeLines = p->lines;
+        auto renumber = [&](uint32_t& pc) { pc = toPlain[pc < n ? pc : n]; };
+        for (LineInfo& li : p->lines) renumber(li.pc);
+        for (LocalVarInfo& lv : p->locals) {
+            renumber(lv.startPc);
+            renumber(lv.endPc);
+        }
+        p->lineCode = std::move(p->code);
+        p->code = std::move(plain);
+        p->plainPcOf = std::move(toPlain);
+        p->linePcOf = std::move(toLine);
     }
 
     int reserve(int n = 1) {
@@ -1412,15 +1463,52 @@ private:
         fs_->breakables.pop_back();
     }
 
+    // The end of a loop's body. A condition made of straight code ending in one conditional jump
+    // is tested again here, jumping back into the body while it holds: an iteration then takes
+    // one jump instead of two. Any other condition is reached by a jump back to the top.
+    void loopBack(int condStart, int jf, int bodyStart, int line) {
+        bool repeat = jf >= condStart && jf == bodyStart - 1 && jf - condStart <= 32;
+        for (int i = condStart; repeat && i < jf; ++i) {
+            uint8_t op = code(i).op;
+            if (isRelativeJump(op) || op == OP_LINE || op == OP_CLOSURE) repeat = false;
+        }
+        Instr test{};
+        if (repeat) {
+            test = code(jf);
+            switch (test.op) {
+            case OP_JCMP: test.op = OP_JCMPT; break;
+            case OP_JCMPK: test.op = OP_JCMPKT; break;
+            case OP_JZ: test.op = OP_JNZ; break;
+            default: repeat = false; break;
+            }
+        }
+        if (!repeat) {
+            int jback = emit(OP_JMP);
+            patchJump(jback, condStart);
+            return;
+        }
+        // the repeated condition keeps the loop's line for errors; what follows keeps its own
+        int after = fs_->lastLine;
+        markLine(line);
+        for (int i = condStart; i < jf; ++i) {
+            Instr in = code(i);
+            fs_->proto->code.push_back(in);
+        }
+        int at = emit(test.op, test.a, test.b, test.c, 0);
+        patchJump(at, bodyStart);
+        markLine(after);
+    }
+
     void whileStatement() {
+        int line = fs_->lastLine;
         next();
         int start = pc();
         Exp c = condition();
         int jf = condJumpFalse(c);
+        int bodyStart = pc();
         beginLoop(false);
         statement();
-        int jback = emit(OP_JMP);
-        patchJump(jback, start);
+        loopBack(start, jf, bodyStart, line);
         patchToHere(jf);
         endLoop(start, pc());
     }
@@ -1440,6 +1528,7 @@ private:
     }
 
     void forStatement() {
+        int line = fs_->lastLine;
         next();
         expect('(');
         int saved;
@@ -1474,8 +1563,7 @@ private:
         statement();
         int contPc = pc();
         for (const Instr& in : inc) fs_->proto->code.push_back(in);
-        int jback = emit(OP_JMP);
-        patchJump(jback, condStart);
+        loopBack(condStart, jf, incStart, line);
         if (jf >= 0) patchToHere(jf);
         endLoop(contPc, pc());
         endScope(saved);

@@ -226,9 +226,11 @@ struct String : RefCounted {
     uint32_t len;
     uint32_t hash;
     String* nextInBucket;
+    uint32_t cap;  // bytes of text storage (len unless the string was grown in place)
     char data[1];
 
     const char* c_str() const { return data; }
+    size_t allocSize() const { return sizeof(String) + cap; }
 };
 
 uint32_t hashBytes(const char* s, size_t len);
@@ -307,13 +309,17 @@ struct Table : GCObject {
         }
     }
     TableNode* findString(const String* s) const {
+        // a never used node has a null key and ends its chain: no separate test needed
         TableNode* n = &nodes[s->hash & mask];
-        if (n->next == -2) return nullptr;
         for (;;) {
-            if (n->key.type == ObjectType::String && n->key.s == s) return n;
+            if (n->key.s == s && n->key.type == ObjectType::String) return n;
             if (n->next < 0) return nullptr;
             n = &nodes[n->next];
         }
+    }
+    // Lookup of a key known at compile time (usually a string).
+    TableNode* findConst(const Value& key) const {
+        return key.type == ObjectType::String ? findString(key.s) : find(key);
     }
     bool get(const Value& key, Value& out) const {
         TableNode* n = find(key);
@@ -413,8 +419,36 @@ struct FuncProto : RefCounted {
     uint32_t stackSize = 2;
     bool varargs = false;
     bool generator = false;
+    uint32_t fixedArgs = 1;  // nparams, or none (UINT32_MAX) with varargs: a call passing
+                             // exactly this many arguments needs no adjusting
+
+    // Compiled with debug info, a function also keeps a copy of its code with an OP_LINE at the
+    // start of each statement. Only frames that run while a debug hook is set use that copy, so
+    // line information costs nothing otherwise; `lines` (by `code` pc) gives the line of any
+    // instruction for errors and stack dumps.
+    std::vector<Instr> lineCode;
+    std::vector<uint32_t> plainPcOf;  // lineCode pc -> code pc (one entry past the end too)
+    std::vector<uint32_t> linePcOf;   // code pc -> lineCode pc of its statement's OP_LINE, if any
+    std::vector<LineInfo> lineCodeLines;  // `lines` by lineCode pc
 
     int32_t lineForPc(uint32_t pc) const;
+    // The line of the instruction before ip (of the first one at the function's start).
+    int32_t lineAt(const Instr* ip) const;
+    bool inLineCode(const Instr* ip) const {
+        uintptr_t u = uintptr_t(ip), b = uintptr_t(lineCode.data());
+        return !lineCode.empty() && u >= b && u < b + lineCode.size() * sizeof(Instr);
+    }
+    // The `code` pc of an instruction pointer into either copy.
+    uint32_t plainPc(const Instr* ip) const {
+        if (inLineCode(ip)) return plainPcOf[size_t(ip - lineCode.data())];
+        return uint32_t(ip - code.data());
+    }
+    // The same position in the copy with (lines) or without OP_LINE instructions.
+    const Instr* runIp(const Instr* ip, bool lines) const {
+        if (lineCode.empty() || inLineCode(ip) == lines) return ip;
+        if (lines) return lineCode.data() + linePcOf[size_t(ip - code.data())];
+        return code.data() + plainPcOf[size_t(ip - lineCode.data())];
+    }
 };
 
 struct Closure : GCObject {
@@ -481,6 +515,33 @@ struct Class : GCObject {
     ReleaseHook hook = nullptr;
     Integer udsize = 0;
 
+    // An index over the string keys of `members` (open addressing, at most half full) for
+    // member access, which then rarely walks a collision chain; `members` keeps its layout,
+    // which fixes the order the class is iterated in.
+    struct MemberSlot {
+        const String* key;  // kept alive by `members`
+        Integer enc;
+    };
+    MemberSlot* index = nullptr;
+    uint32_t indexMask = 0;
+    uint32_t indexCount = 0;
+
+    // Records (or updates) a key of `members`; non-string keys are looked up in `members`.
+    void indexMember(const Value& key, Integer enc);
+    const Integer* findMember(const String* s) const {
+        if (!index) return nullptr;
+        for (uint32_t i = s->hash & indexMask;; i = (i + 1) & indexMask) {
+            const MemberSlot& m = index[i];
+            if (m.key == s) return &m.enc;
+            if (!m.key) return nullptr;
+        }
+    }
+    // The encoded member of a key (see memberIsField), or null.
+    const Integer* findMember(const Value& key) const {
+        if (key.type == ObjectType::String) return findMember(key.s);
+        TableNode* n = members->find(key);
+        return n ? &n->val.i : nullptr;
+    }
     bool get(const Value& key, Value& out) const;
     void releaseContents();
 };

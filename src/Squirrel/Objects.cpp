@@ -117,6 +117,7 @@ String* SharedState::intern(const char* s, size_t len) {
     if (String* found = findString(s, len, h)) return found;
     String* str = allocObject<String>(this, len, ObjectType::String);
     str->len = uint32_t(len);
+    str->cap = uint32_t(len);
     str->hash = h;
     if (len) std::memcpy(str->data, s, len);
     str->data[len] = 0;
@@ -130,6 +131,7 @@ String* SharedState::internConcat(const char* a, size_t la, const char* b, size_
     // build the result in place; drop it again if an equal string already exists
     String* str = allocObject<String>(this, len, ObjectType::String);
     str->len = uint32_t(len);
+    str->cap = uint32_t(len);
     std::memcpy(str->data, a, la);
     std::memcpy(str->data + la, b, lb);
     str->data[len] = 0;
@@ -140,6 +142,42 @@ String* SharedState::internConcat(const char* a, size_t la, const char* b, size_
     }
     insertString(str);
     return str;
+}
+
+bool SharedState::appendInPlace(Value& v, const char* text, size_t n) {
+    String* str = v.s;
+    size_t len = size_t(str->len) + n;
+    if (len > str->cap) {
+        // grow by half again, so that building a string piece by piece copies each byte a few
+        // times instead of once per piece
+        size_t want = size_t(str->cap) + str->cap / 2;
+        if (want < len || want > 0x7fffffffu) want = len;
+        if (overBudget(want - str->cap)) {
+            want = len;
+            if (overBudget(want - str->cap)) return false;
+        }
+        String* grown = static_cast<String*>(alloc(sizeof(String) + want));
+        removeString(str);
+        std::memcpy(static_cast<void*>(grown), str, sizeof(String) + str->len);
+        dealloc(str, str->allocSize());
+        grown->cap = uint32_t(want);
+        str = grown;
+        v.o = grown;
+    } else {
+        removeString(str);
+    }
+    std::memcpy(str->data + str->len, text, n);
+    str->len = uint32_t(len);
+    str->data[len] = 0;
+    str->hash = hashBytes(str->data, len);
+    if (String* found = findString(str->data, len, str->hash)) {
+        addref(found);
+        v.o = found;
+        dealloc(str, str->allocSize());
+        return true;
+    }
+    insertString(str);
+    return true;
 }
 
 void SharedState::removeString(String* s) {
@@ -216,7 +254,10 @@ Class* SharedState::newClass(Class* base) {
         // the members of the base are copied: later changes to the base are not inherited
         for (uint32_t i = 0; base->members->hasStorage() && i <= base->members->mask; ++i) {
             TableNode& n = base->members->nodes[i];
-            if (!n.key.isNull()) c->members->newSlot(n.key, n.val);
+            if (!n.key.isNull()) {
+                c->members->newSlot(n.key, n.val);
+                c->indexMember(n.key, n.val.i);
+            }
         }
         c->fields = base->fields;
         c->methods = base->methods;
@@ -368,6 +409,41 @@ void NativeClosure::releaseContents() {
     }
 }
 
+void Class::indexMember(const Value& key, Integer enc) {
+    if (key.type != ObjectType::String) return;
+    const String* s = key.s;
+    if (index) {
+        for (uint32_t i = s->hash & indexMask;; i = (i + 1) & indexMask) {
+            if (index[i].key == s) {
+                index[i].enc = enc;
+                return;
+            }
+            if (!index[i].key) break;
+        }
+    }
+    if (!index || (indexCount + 1) * 2 > indexMask + 1) {
+        uint32_t cap = index ? (indexMask + 1) * 2 : 8;
+        MemberSlot* old = index;
+        uint32_t oldCap = index ? indexMask + 1 : 0;
+        index = static_cast<MemberSlot*>(ss->alloc(sizeof(MemberSlot) * cap));
+        std::memset(static_cast<void*>(index), 0, sizeof(MemberSlot) * cap);
+        indexMask = cap - 1;
+        indexCount = 0;
+        for (uint32_t i = 0; i < oldCap; ++i)
+            if (old[i].key) {
+                uint32_t j = old[i].key->hash & indexMask;
+                while (index[j].key) j = (j + 1) & indexMask;
+                index[j] = old[i];
+                ++indexCount;
+            }
+        if (old) ss->dealloc(old, sizeof(MemberSlot) * oldCap);
+    }
+    uint32_t j = s->hash & indexMask;
+    while (index[j].key) j = (j + 1) & indexMask;
+    index[j] = MemberSlot{s, enc};
+    ++indexCount;
+}
+
 void Class::releaseContents() {
     std::vector<ClassMember> f, m;
     f.swap(fields);
@@ -376,6 +452,11 @@ void Class::releaseContents() {
     m.clear();
     for (auto& v : metamethods) v.setNull();
     attrs.setNull();
+    if (index) {
+        ss->dealloc(index, sizeof(MemberSlot) * (indexMask + 1));
+        index = nullptr;
+        indexMask = indexCount = 0;
+    }
     if (members) {
         Table* t = members;
         members = nullptr;
@@ -428,7 +509,7 @@ static void freeOne(RefCounted* o) {
     case ObjectType::String: {
         String* s = static_cast<String*>(o);
         ss->removeString(s);
-        ss->dealloc(s, sizeof(String) + s->len);
+        ss->dealloc(s, s->allocSize());
         return;
     }
     case ObjectType::WeakRef: {
@@ -567,7 +648,7 @@ static void releaseVMContents(VM* vm) {
         o->stackIdx = -1;
         decref(o);  // the open list held a reference
     }
-    std::vector<CallFrame> frames;
+    FrameStack frames;
     frames.swap(vm->frames);
     frames.clear();
     vm->traps.clear();
@@ -578,6 +659,7 @@ static void releaseVMContents(VM* vm) {
     vm->lastError.setNull();
     vm->errorHandler.setNull();
     vm->debugHook.setNull();
+    vm->refreshHooked();
     vm->suspendValue.setNull();
 }
 
@@ -771,13 +853,23 @@ bool Instance::set(const Value& key, const Value& val) {
     return true;
 }
 
-int32_t FuncProto::lineForPc(uint32_t pc) const {
+static int32_t lineIn(const std::vector<LineInfo>& lines, uint32_t pc) {
     int32_t line = lines.empty() ? 0 : lines[0].line;
     for (const LineInfo& li : lines) {
         if (li.pc > pc) break;
         line = li.line;
     }
     return line;
+}
+
+int32_t FuncProto::lineForPc(uint32_t pc) const { return lineIn(lines, pc); }
+
+int32_t FuncProto::lineAt(const Instr* ip) const {
+    // a frame running the copy with line events sees its lines as that copy numbers them
+    bool inLines = inLineCode(ip);
+    uint32_t pc = uint32_t(ip - (inLines ? lineCode.data() : code.data()));
+    if (pc > 0) --pc;
+    return lineIn(inLines ? lineCodeLines : lines, pc);
 }
 
 const char* typeNameOf(ObjectType t) {
@@ -994,6 +1086,7 @@ VM* SharedState::newThread(VM* friendVm, uint32_t stackSize) {
         vm->errorHandler = friendVm->errorHandler;
         vm->debugHook = friendVm->debugHook;
     }
+    vm->refreshHooked();
     return vm;
 }
 

@@ -78,6 +78,8 @@ enum Op : uint8_t {
     OP_RESUME,      // R(a) = resume R(b)
     OP_CLOSE,       // close outers at or above R(a)
     OP_LINE,        // a statement on line x starts (only with debug info, for the debug hook)
+    OP_JCMPT,       // if (R(b) <cmp a> R(c)) pc += x   (a loop's condition repeated after its body)
+    OP_JCMPKT,      // if (R(b) <cmp a> K(c)) pc += x
     OP_COUNT
 };
 
@@ -153,7 +155,9 @@ enum Op : uint8_t {
     X(OP_YIELD) \
     X(OP_RESUME) \
     X(OP_CLOSE) \
-    X(OP_LINE)
+    X(OP_LINE) \
+    X(OP_JCMPT) \
+    X(OP_JCMPKT)
 
 enum CmpKind : uint8_t { CMP_LT, CMP_LE, CMP_GT, CMP_GE, CMP_EQ, CMP_NE };
 

@@ -20,17 +20,55 @@ constexpr Integer kTailCallFlag = -777;
 // ----------------------------------------------------------------------------------------------
 // formatting
 // ----------------------------------------------------------------------------------------------
+// Decimal digits of an integer into buf (at least 21 bytes); returns the length.
+static size_t integerText(char* buf, Integer v) {
+    char tmp[24];
+    char* p = tmp + sizeof tmp;
+    uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    size_t n = size_t(tmp + sizeof tmp - p);
+    std::memcpy(buf, p, n);
+    return n;
+}
+
+static size_t floatText(char* buf, size_t size, Float f) {
+    int n = std::snprintf(buf, size, "%g", double(f));
+    return n < 0 ? 0 : size_t(n) < size ? size_t(n) : size - 1;
+}
+
 void formatInteger(std::string& out, Integer v) {
     char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%" PRId64, v);
-    out.append(buf, size_t(n));
+    out.append(buf, integerText(buf, v));
 }
 
 void formatFloat(std::string& out, Float f) {
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%g", double(f));
-    out.append(buf, size_t(n));
+    out.append(buf, floatText(buf, sizeof buf, f));
 }
+
+namespace {
+// The text of a value that converts to a string without running script code (no _tostring).
+struct PlainText {
+    const char* p = nullptr;
+    size_t n = 0;
+    char buf[64];
+
+    bool set(const Value& v) {
+        switch (v.type) {
+        case ObjectType::String: p = v.s->data; n = v.s->len; return true;
+        case ObjectType::Integer: n = integerText(buf, v.i); p = buf; return true;
+        case ObjectType::Float: n = floatText(buf, sizeof buf, v.f); p = buf; return true;
+        case ObjectType::Bool: p = v.b ? "true" : "false"; n = v.b ? 4 : 5; return true;
+        case ObjectType::Null: p = "null"; n = 4; return true;
+        default: return false;
+        }
+    }
+};
+}  // namespace
 
 std::string printableKey(const Value& v) {
     char buf[64];
@@ -49,6 +87,7 @@ std::string printableKey(const Value& v) {
 // ----------------------------------------------------------------------------------------------
 // stack
 // ----------------------------------------------------------------------------------------------
+
 bool VM::growStack(uint32_t needed) {
     if (needed > kMaxStackSlots) return raise("stack overflow");
     uint32_t newCap = stackCap ? stackCap : 64;
@@ -490,6 +529,7 @@ bool VM::newMember(const Value& clsv, const Value& key, const Value& val, const 
         } else {
             uint32_t idx = uint32_t(c->methods.size());
             c->members->newSlot(key, Value(Integer(idx) << 1));
+            c->indexMember(key, Integer(idx) << 1);
             c->methods.push_back(ClassMember{theval, attrs});
             if (key.type == ObjectType::String && key.s == ss->strConstructor.s) c->constructorIdx = int32_t(idx);
         }
@@ -497,6 +537,7 @@ bool VM::newMember(const Value& clsv, const Value& key, const Value& val, const 
     }
     uint32_t idx = uint32_t(c->fields.size());
     c->members->newSlot(key, Value((Integer(idx) << 1) | 1));
+    c->indexMember(key, (Integer(idx) << 1) | 1);
     c->fields.push_back(ClassMember{val, attrs});
     return true;
 }
@@ -772,21 +813,53 @@ bool VM::typeOf(const Value& v, Value& out) {
 }
 
 bool VM::concat(const Value& a, const Value& b, Value& out) {
+    // numbers and other plain values are formatted in place: no intermediate string is made
+    PlainText ta, tb;
     Value sa, sb;
-    if (!toString(a, sa) || !toString(b, sb)) return false;
-    size_t la = sa.s->len, lb = sb.s->len;
+    if (!ta.set(a)) {
+        if (!toString(a, sa)) return false;
+        ta.p = sa.s->data;
+        ta.n = sa.s->len;
+    }
+    if (!tb.set(b)) {
+        if (!toString(b, sb)) return false;
+        tb.p = sb.s->data;
+        tb.n = sb.s->len;
+    }
+    size_t la = ta.n, lb = tb.n;
     if (la + lb > 0x7fffffffu) return raise("string too long");
     if (ss->overBudget(la + lb)) return raise("out of memory");
-    if (lb == 0) {
-        out = std::move(sa);
-        return true;
+    Value res;
+    if (lb == 0 && a.type == ObjectType::String) {
+        res = a;
+    } else if (la == 0 && b.type == ObjectType::String) {
+        res = b;
+    } else if (la + lb <= 256) {
+        // short results are looked up before anything is allocated
+        char buf[256];
+        std::memcpy(buf, ta.p, la);
+        std::memcpy(buf + la, tb.p, lb);
+        res = Value(ss->intern(buf, la + lb));
+    } else {
+        res = Value(ss->internConcat(ta.p, la, tb.p, lb));
     }
-    if (la == 0) {
-        out = std::move(sb);
-        return true;
-    }
-    out = Value(ss->internConcat(sa.s->data, la, sb.s->data, lb));
+    out = std::move(res);
     return true;
+}
+
+int VM::appendInPlace(Value& target, const Value& v) {
+    PlainText t;
+    if (!t.set(v) || (v.type == ObjectType::String && v.s == target.s)) return 0;
+    if (size_t(target.s->len) + t.n > 0x7fffffffu) {
+        raise("string too long");
+        return -1;
+    }
+    if (t.n == 0) return 1;
+    if (!ss->appendInPlace(target, t.p, t.n)) {
+        raise("out of memory");
+        return -1;
+    }
+    return 1;
 }
 
 bool VM::instanceOf(const Value& a, const Value& b, bool& result) {
@@ -909,20 +982,13 @@ bool VM::prepareArgs(Closure* c, uint32_t base, uint32_t nargs) {
     return true;
 }
 
-bool VM::startScriptCall(Closure* c, uint32_t base, uint32_t nargs, int32_t target, uint8_t flags) {
+SQ_INLINE bool VM::startScriptCall(Closure* c, uint32_t base, uint32_t nargs, int32_t target, uint8_t flags) {
     FuncProto* p = c->proto;
     if (SQ_UNLIKELY(frames.size() >= size_t(ss->maxCallDepth))) return raise("stack overflow");
     uint32_t newTop = base + p->stackSize;
     if (SQ_UNLIKELY(newTop + kStackSlack > stackCap) && !growStack(newTop + kStackSlack)) return false;
-    if (SQ_UNLIKELY(nargs != p->nparams || p->varargs || c->env) && !prepareArgs(c, base, nargs)) return false;
-    frames.emplace_back();
-    CallFrame& f = frames.back();
-    f.ip = p->code.data();
-    f.func = Value(c);
-    f.base = base;
-    f.top = newTop;
-    f.target = target;
-    f.flags = flags;
+    if (SQ_UNLIKELY(nargs != p->fixedArgs || c->env) && !prepareArgs(c, base, nargs)) return false;
+    frames.emplace_back(p->code.data(), c, base, newTop, target, flags);
     top = newTop;
     return true;
 }
@@ -959,6 +1025,7 @@ bool VM::resumeGenerator(Generator* g, int32_t target, uint8_t flags) {
     f.top = base + size;
     f.target = target;
     f.flags = uint8_t(flags | FRAME_GENERATOR);
+    if (g->closure.c->proto->inLineCode(g->ip)) f.flags |= FRAME_LINES;
     f.gen = Value(g);
     uint32_t frameIdx = uint32_t(frames.size() - 1);
     for (const TrapInfo& t : g->traps) {
@@ -1109,8 +1176,10 @@ bool VM::call(const Value& funcIn, uint32_t argBase, uint32_t nargs, Value& resu
             break;
         }
         if (frames.size() == 1) callBaseTop = argBase;
-        if (SQ_UNLIKELY(!debugHook.isNull() || ss->nativeDebugHook))
+        if (SQ_UNLIKELY(hooksActive())) {
+            enterLineCode(frames.back());
             callDebugHook('c', frames.back().func, frameLine(frames.size() - 1));
+        }
         ok = execute(uint32_t(frames.size() - 1), raiseError, result);
         break;
     }
@@ -1158,6 +1227,11 @@ bool VM::call(const Value& funcIn, uint32_t argBase, uint32_t nargs, Value& resu
         ss->memoryRefused = false;
     }
     return ok;
+}
+
+void VM::enterLineCode(CallFrame& f) {
+    f.ip = f.func.c->proto->runIp(f.ip, true);
+    f.flags |= FRAME_LINES;
 }
 
 void VM::callErrorHandler(const Value& error) {
@@ -1227,10 +1301,7 @@ bool VM::stepCheck() {
 int32_t VM::frameLine(size_t idx) const {
     const CallFrame& f = frames[idx];
     if (f.func.type != ObjectType::Closure) return -1;
-    const FuncProto* p = f.func.c->proto;
-    uint32_t pc = uint32_t(f.ip - p->code.data());
-    if (pc > 0) --pc;
-    return p->lineForPc(pc);
+    return f.func.c->proto->lineAt(f.ip);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -1240,9 +1311,8 @@ int32_t VM::frameLine(size_t idx) const {
     do {                                              \
         ci = &frames.back();                          \
         ip = ci->ip;                                  \
-        cl = ci->func.c;                              \
         stk = stack + ci->base;                       \
-        K = cl->proto->literals.data();               \
+        K = CL->proto->literals.data();               \
     } while (0)
 #define RELOAD()                      \
     do {                              \
@@ -1250,21 +1320,32 @@ int32_t VM::frameLine(size_t idx) const {
         stk = stack + ci->base;       \
     } while (0)
 #define SAVEIP() (ci->ip = ip)
+// the running closure (read from the frame: one register fewer held across dispatch)
+#define CL (ci->func.c)
 #if defined(__GNUC__)
 #define SQUIRREL_COMPUTED_GOTO 1
 // Each handler jumps straight to the next one: one indirect branch per handler predicts far
 // better than the single one of a switch.
+// Handlers read their operands from the instruction in memory instead of a decoded copy: nothing
+// but ip then stays live across the jumps, which leaves the registers to the handlers. A handler
+// that moves ip reads what it needs first.
+#define INS (ip[-1])
 #define CASE(op) \
     L_##op:      \
     case op:
-#define NEXT()                    \
-    do {                          \
-        in = *ip++;               \
-        goto* kLabels[in.op];     \
+// a further opcode sharing the handler that follows
+#define ALSO(op) \
+    L_##op:      \
+    case op:
+#define NEXT()                     \
+    do {                           \
+        goto* kLabels[(ip++)->op]; \
     } while (0)
 #else
 #define SQUIRREL_COMPUTED_GOTO 0
+#define INS (ip[-1])
 #define CASE(op) case op:
+#define ALSO(op) case op:
 #define NEXT() continue
 #endif
 #define THROW()         \
@@ -1308,11 +1389,9 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
     ++nestedCalls;
     CallFrame* ci;
     const Instr* ip;
-    Closure* cl;
     Value* stk;
     const Value* K;
     Value retval;
-    Instr in;
     int trapCount = 0;  // traps set up by this invocation
 #if SQUIRREL_COMPUTED_GOTO
 #define LABEL_ADDRESS(op) &&L_##op,
@@ -1349,183 +1428,210 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
 
     for (;;) {
         {
-            in = *ip++;
-            switch (in.op) {
-            CASE(OP_LOADK) stk[in.a] = K[in.x]; NEXT();
-            CASE(OP_LOADINT) stk[in.a].setInteger(in.x); NEXT();
+            // Handlers that can run script code or natives end with `continue`: a debug hook set
+            // or removed meanwhile switches this frame to the code with or without line events.
+            if (SQ_UNLIKELY(hooksActive() != ((ci->flags & FRAME_LINES) != 0))) {
+                bool lines = hooksActive();
+                ip = CL->proto->runIp(ip, lines);
+                ci->flags = uint8_t(lines ? ci->flags | FRAME_LINES : ci->flags & ~FRAME_LINES);
+            }
+            switch ((ip++)->op) {
+            CASE(OP_LOADK) stk[INS.a] = K[INS.x]; NEXT();
+            CASE(OP_LOADINT) stk[INS.a].setInteger(INS.x); NEXT();
             CASE(OP_LOADFLOAT) {
                 Float f;
-                std::memcpy(&f, &in.x, 4);
-                stk[in.a].setFloat(f);
+                std::memcpy(&f, &INS.x, 4);
+                stk[INS.a].setFloat(f);
                 NEXT();
             }
             CASE(OP_LOADNULL)
-                for (int32_t i = 0; i < in.x; ++i) stk[in.a + i].setNull();
+                for (int32_t i = 0; i < INS.x; ++i) stk[INS.a + i].setNull();
                 NEXT();
-            CASE(OP_LOADBOOL) stk[in.a].setBool(in.b != 0); NEXT();
+            CASE(OP_LOADBOOL) stk[INS.a].setBool(INS.b != 0); NEXT();
             CASE(OP_LOADROOT)
-                if (cl->root)
-                    stk[in.a] = Value(cl->root);
+                if (CL->root)
+                    stk[INS.a] = Value(CL->root);
                 else
-                    stk[in.a].setNull();
+                    stk[INS.a].setNull();
                 NEXT();
-            CASE(OP_MOVE) stk[in.a] = stk[in.b]; NEXT();
-            CASE(OP_GETOUTER) stk[in.a] = *cl->outers[in.x].outer->valptr; NEXT();
-            CASE(OP_SETOUTER) *cl->outers[in.x].outer->valptr = stk[in.b]; NEXT();
+            CASE(OP_MOVE) stk[INS.a] = stk[INS.b]; NEXT();
+            CASE(OP_GETOUTER) stk[INS.a] = *CL->outers[INS.x].outer->valptr; NEXT();
+            CASE(OP_SETOUTER) *CL->outers[INS.x].outer->valptr = stk[INS.b]; NEXT();
             CASE(OP_GETK) {
-                const Value& obj = stk[in.b];
-                const Value& key = K[in.x];
+                const Value& obj = stk[INS.b];
+                const Value& key = K[INS.x];
                 if (obj.type == ObjectType::Table) {
-                    TableNode* n = obj.t->find(key);
+                    TableNode* n = obj.t->findConst(key);
                     if (n) {
-                        assignRealValue(stk[in.a], n->val);
+                        assignRealValue(stk[INS.a], n->val);
                         NEXT();
                     }
                 } else if (obj.type == ObjectType::Instance) {
                     Instance* inst = obj.inst;
-                    TableNode* n = inst->cls->members->find(key);
-                    if (n) {
-                        Integer enc = n->val.i;
+                    if (const Integer* m = inst->cls->findMember(key)) {
+                        Integer enc = *m;
                         if (memberIsField(enc))
-                            assignRealValue(stk[in.a], inst->values[memberIndex(enc)]);
+                            assignRealValue(stk[INS.a], inst->values[memberIndex(enc)]);
                         else
-                            assignRealValue(stk[in.a], inst->cls->methods[memberIndex(enc)].val);
+                            assignRealValue(stk[INS.a], inst->cls->methods[memberIndex(enc)].val);
                         NEXT();
                     }
                 }
                 SAVEIP();
                 Value o(obj), k(key), tmp;
-                if (!get(o, k, tmp, in.c ? GET_ROOT_FALLBACK : 0)) goto exception;
+                if (!get(o, k, tmp, INS.c ? GET_ROOT_FALLBACK : 0)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(tmp);
+                stk[INS.a] = std::move(tmp);
                 continue;
             }
             CASE(OP_GET) {
-                const Value& obj = stk[in.b];
-                const Value& key = stk[in.c];
+                const Value& obj = stk[INS.b];
+                const Value& key = stk[INS.c];
                 if (obj.type == ObjectType::Array && key.type == ObjectType::Integer) {
                     Array* a = obj.a;
                     if (uint64_t(key.i) < a->size) {
-                        assignRealValue(stk[in.a], a->data[key.i]);
+                        assignRealValue(stk[INS.a], a->data[key.i]);
                         NEXT();
                     }
                 } else if (obj.type == ObjectType::Table) {
                     TableNode* n = obj.t->find(key);
                     if (n) {
-                        assignRealValue(stk[in.a], n->val);
+                        assignRealValue(stk[INS.a], n->val);
                         NEXT();
                     }
                 }
                 SAVEIP();
                 Value o(obj), k(key), tmp;
-                if (!get(o, k, tmp, in.x ? GET_ROOT_FALLBACK : 0)) goto exception;
+                if (!get(o, k, tmp, INS.x ? GET_ROOT_FALLBACK : 0)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(tmp);
+                stk[INS.a] = std::move(tmp);
                 continue;
             }
             CASE(OP_SETK) {
-                const Value& obj = stk[in.a];
-                const Value& key = K[in.x];
+                const Value& obj = stk[INS.a];
+                const Value& key = K[INS.x];
                 if (obj.type == ObjectType::Table) {
-                    TableNode* n = obj.t->find(key);
+                    TableNode* n = obj.t->findConst(key);
                     if (n) {
-                        n->val = stk[in.b];
+                        n->val = stk[INS.b];
                         NEXT();
                     }
                 } else if (obj.type == ObjectType::Instance) {
                     Instance* inst = obj.inst;
-                    TableNode* n = inst->cls->members->find(key);
-                    if (n && memberIsField(n->val.i)) {
-                        inst->values[memberIndex(n->val.i)] = stk[in.b];
+                    const Integer* m = inst->cls->findMember(key);
+                    if (m && memberIsField(*m)) {
+                        inst->values[memberIndex(*m)] = stk[INS.b];
                         NEXT();
                     }
                 }
                 SAVEIP();
-                Value o(obj), k(key), v(stk[in.b]);
-                if (!set(o, k, v, in.c != 0)) goto exception;
+                Value o(obj), k(key), v(stk[INS.b]);
+                if (!set(o, k, v, INS.c != 0)) goto exception;
                 RELOAD();
                 continue;
             }
             CASE(OP_SET) {
-                const Value& obj = stk[in.a];
-                const Value& key = stk[in.b];
+                const Value& obj = stk[INS.a];
+                const Value& key = stk[INS.b];
                 if (obj.type == ObjectType::Array && key.type == ObjectType::Integer) {
                     Array* a = obj.a;
                     if (uint64_t(key.i) < a->size) {
-                        a->data[key.i] = stk[in.c];
+                        a->data[key.i] = stk[INS.c];
                         NEXT();
                     }
                 } else if (obj.type == ObjectType::Table) {
                     TableNode* n = obj.t->find(key);
                     if (n) {
-                        n->val = stk[in.c];
+                        n->val = stk[INS.c];
                         NEXT();
                     }
                 }
                 SAVEIP();
-                Value o(obj), k(key), v(stk[in.c]);
-                if (!set(o, k, v, in.x != 0)) goto exception;
+                Value o(obj), k(key), v(stk[INS.c]);
+                if (!set(o, k, v, INS.x != 0)) goto exception;
                 RELOAD();
                 continue;
             }
             CASE(OP_NEWSLOTK) {
                 SAVEIP();
-                Value o(stk[in.a]), v(stk[in.b]);
+                Value o(stk[INS.a]), v(stk[INS.b]);
                 if (o.type == ObjectType::Table && !o.t->delegate && o.t->count < o.t->capacity()) {
-                    o.t->newSlot(K[in.x], v);
+                    o.t->newSlot(K[INS.x], v);
                     continue;
                 }
-                if (!newSlot(o, K[in.x], v, false)) goto exception;
+                if (!newSlot(o, K[INS.x], v, false)) goto exception;
                 RELOAD();
                 continue;
             }
             CASE(OP_NEWSLOT) {
                 SAVEIP();
-                Value o(stk[in.a]), k(stk[in.b]), v(stk[in.c]);
+                Value o(stk[INS.a]), k(stk[INS.b]), v(stk[INS.c]);
                 if (!newSlot(o, k, v, false)) goto exception;
                 RELOAD();
                 continue;
             }
             CASE(OP_NEWMEMBER) {
                 SAVEIP();
-                Value o(stk[in.a]), k(stk[in.b]), v(stk[in.c]);
+                Value o(stk[INS.a]), k(stk[INS.b]), v(stk[INS.c]);
                 Value attrs;
-                int ar = in.x & 0xFF;
+                int ar = INS.x & 0xFF;
                 if (ar != 0xFF) attrs = stk[ar];
-                if (!newMember(o, k, v, attrs, (in.x & 0x100) != 0, false)) goto exception;
+                if (!newMember(o, k, v, attrs, (INS.x & 0x100) != 0, false)) goto exception;
                 RELOAD();
                 continue;
             }
             CASE(OP_DELETE) {
                 SAVEIP();
-                Value o(stk[in.b]), k(stk[in.c]), res;
+                Value o(stk[INS.b]), k(stk[INS.c]), res;
                 if (!deleteSlot(o, k, res)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(res);
+                stk[INS.a] = std::move(res);
                 continue;
             }
-            CASE(OP_PREPCALLK)
+            ALSO(OP_PREPCALLK)
             CASE(OP_PREPCALL) {
-                const Value& key = in.op == OP_PREPCALLK ? K[in.x] : stk[in.c];
-                int fallback = in.op == OP_PREPCALLK ? in.c : in.x;
-                Value o(stk[in.b]);
+                const Value& key = INS.op == OP_PREPCALLK ? K[INS.x] : stk[INS.c];
+                if (INS.a != INS.b) {
+                    // the usual case, without a copy of the object (the result does not replace it)
+                    const Value& obj = stk[INS.b];
+                    if (obj.type == ObjectType::Instance) {
+                        Instance* inst = obj.inst;
+                        if (const Integer* m = inst->cls->findMember(key)) {
+                            Integer enc = *m;
+                            if (memberIsField(enc))
+                                assignRealValue(stk[INS.a], inst->values[memberIndex(enc)]);
+                            else
+                                assignRealValue(stk[INS.a], inst->cls->methods[memberIndex(enc)].val);
+                            stk[INS.a + 1] = obj;
+                            NEXT();
+                        }
+                    } else if (obj.type == ObjectType::Table) {
+                        TableNode* n = obj.t->findConst(key);
+                        if (n) {
+                            assignRealValue(stk[INS.a], n->val);
+                            stk[INS.a + 1] = obj;
+                            NEXT();
+                        }
+                    }
+                }
+                int fallback = INS.op == OP_PREPCALLK ? INS.c : INS.x;
+                Value o(stk[INS.b]);
                 if (o.type == ObjectType::Instance) {
                     Instance* inst = o.inst;
-                    TableNode* n = inst->cls->members->find(key);
-                    if (n) {
-                        Integer enc = n->val.i;
+                    if (const Integer* m = inst->cls->findMember(key)) {
+                        Integer enc = *m;
                         if (memberIsField(enc))
-                            assignRealValue(stk[in.a], inst->values[memberIndex(enc)]);
+                            assignRealValue(stk[INS.a], inst->values[memberIndex(enc)]);
                         else
-                            assignRealValue(stk[in.a], inst->cls->methods[memberIndex(enc)].val);
-                        stk[in.a + 1] = std::move(o);
+                            assignRealValue(stk[INS.a], inst->cls->methods[memberIndex(enc)].val);
+                        stk[INS.a + 1] = std::move(o);
                         continue;
                     }
                 } else if (o.type == ObjectType::Table) {
-                    TableNode* n = o.t->find(key);
+                    TableNode* n = o.t->findConst(key);
                     if (n) {
-                        assignRealValue(stk[in.a], n->val);
-                        stk[in.a + 1] = std::move(o);
+                        assignRealValue(stk[INS.a], n->val);
+                        stk[INS.a + 1] = std::move(o);
                         continue;
                     }
                 }
@@ -1533,20 +1639,20 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 Value k(key), tmp;
                 if (!get(o, k, tmp, fallback ? GET_ROOT_FALLBACK : 0)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(tmp);
-                stk[in.a + 1] = std::move(o);
+                stk[INS.a] = std::move(tmp);
+                stk[INS.a + 1] = std::move(o);
                 continue;
             }
-            CASE(OP_CALL)
+            ALSO(OP_CALL)
             CASE(OP_TAILCALL) {
-                Value& f = stk[in.b];
-                uint32_t base = ci->base + in.b + 1;
-                uint32_t nargs = in.c;
+                Value& f = stk[INS.b];
+                uint32_t base = ci->base + INS.b + 1;
+                uint32_t nargs = INS.c;
                 if (f.type == ObjectType::Closure && !f.c->proto->generator) {
                     Closure* callee = f.c;
                     SAVEIP();
-                    if (checks && !stepCheck()) goto exception;
-                    if (in.op == OP_TAILCALL && !(ci->flags & (FRAME_CTOR | FRAME_GENERATOR)) &&
+                    if (checks && !step()) goto exception;
+                    if (INS.op == OP_TAILCALL && !(ci->flags & (FRAME_CTOR | FRAME_GENERATOR)) &&
                         argCountOk(callee, nargs)) {
                         // reuse the frame: move the callee's arguments down
                         uint32_t fb = ci->base;
@@ -1572,11 +1678,18 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         LOADFRAME();
                         continue;
                     }
-                    if (!startScriptCall(callee, base, nargs, in.op == OP_TAILCALL ? -2 : in.a, 0)) goto exception;
-                    LOADFRAME();
-                    if (SQ_UNLIKELY(!debugHook.isNull() || ss->nativeDebugHook)) {
+                    if (!startScriptCall(callee, base, nargs, INS.op == OP_TAILCALL ? -2 : INS.a, 0)) goto exception;
+                    // the new frame's registers, known without reading them back from it
+                    ci = &frames.back();
+                    ip = callee->proto->code.data();
+                    stk = stack + base;
+                    K = callee->proto->literals.data();
+                    if (SQ_UNLIKELY(hooksActive())) {
+                        enterLineCode(*ci);
                         callDebugHook('c', ci->func, frameLine(frames.size() - 1));
                         RELOAD();
+                        ip = ci->ip;
+                        continue;
                     }
                     NEXT();
                 }
@@ -1593,15 +1706,15 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         // call(): the closure runs in place of the native, in this loop
                         nativeTailCall = false;
                         Value callee(std::move(stack[base]));
-                        if (!startScriptCall(callee.c, base + 1, nargs - 1, in.op == OP_TAILCALL ? -2 : in.a, 0))
+                        if (!startScriptCall(callee.c, base + 1, nargs - 1, INS.op == OP_TAILCALL ? -2 : INS.a, 0))
                             goto exception;
                         LOADFRAME();
                         continue;
                     }
                     if (susp) {
                         // after a tail call the wakeup value is what this frame returns
-                        pendingReturn = in.op == OP_TAILCALL;
-                        suspendTarget = in.op == OP_TAILCALL ? in.b : in.a;
+                        pendingReturn = INS.op == OP_TAILCALL;
+                        suspendTarget = INS.op == OP_TAILCALL ? INS.b : INS.a;
                         suspendedTraps = trapCount;
                         state = VMState::Suspended;
                         result = std::move(res);
@@ -1620,11 +1733,11 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     Class* cls = fv.cls;
                     Value ctor;
                     if (cls->constructorIdx >= 0) ctor = cls->methods[size_t(cls->constructorIdx)].val;
-                    if (ctor.type == ObjectType::Closure && !ctor.c->proto->generator && in.op == OP_CALL) {
-                        if (checks && !stepCheck()) goto exception;
+                    if (ctor.type == ObjectType::Closure && !ctor.c->proto->generator && INS.op == OP_CALL) {
+                        if (checks && !step()) goto exception;
                         Instance* inst = ss->newInstance(cls);
                         stack[base] = Value(inst);
-                        if (!startScriptCall(ctor.c, base, nargs, in.a, FRAME_CTOR)) goto exception;
+                        if (!startScriptCall(ctor.c, base, nargs, INS.a, FRAME_CTOR)) goto exception;
                         LOADFRAME();
                         continue;
                     }
@@ -1643,8 +1756,8 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         raise("attempt to call '%s'", typeNameOf(fv.type));
                         goto exception;
                     }
-                    if (mm.type == ObjectType::Closure && !mm.c->proto->generator && in.op == OP_CALL) {
-                        if (!startScriptCall(mm.c, base - 1, nargs + 1, in.a, 0)) goto exception;
+                    if (mm.type == ObjectType::Closure && !mm.c->proto->generator && INS.op == OP_CALL) {
+                        if (!startScriptCall(mm.c, base - 1, nargs + 1, INS.a, 0)) goto exception;
                         LOADFRAME();
                         continue;
                     }
@@ -1659,154 +1772,169 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     raise("attempt to call '%s'", typeNameOf(fv.type));
                     goto exception;
                 }
-                if (in.op == OP_TAILCALL) {
+                if (INS.op == OP_TAILCALL) {
                     retval = std::move(res);
                     goto do_return;
                 }
-                stk[in.a] = std::move(res);
+                stk[INS.a] = std::move(res);
                 continue;
             }
             CASE(OP_RETURN) {
-                if (in.b)
-                    retval = std::move(stk[in.a]);
+                if (INS.b)
+                    retval = std::move(stk[INS.a]);
                 else
                     retval.setNull();
                 SAVEIP();
                 goto do_return;
             }
             CASE(OP_ADD) {
-                const Value& x = stk[in.b];
-                const Value& y = stk[in.c];
+                const Value& x = stk[INS.b];
+                const Value& y = stk[INS.c];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(uint64_t(x.i) + uint64_t(y.i)));
+                    stk[INS.a].setInteger(Integer(uint64_t(x.i) + uint64_t(y.i)));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float && y.type == ObjectType::Float) {
-                    stk[in.a].setFloat(x.f + y.f);
+                    stk[INS.a].setFloat(x.f + y.f);
                     NEXT();
+                }
+                if (x.type == ObjectType::String && INS.a == INS.b && x.s->refs == 1 && !x.s->weak) {
+                    // `s += piece` on the only reference to s: append instead of copying s
+                    int r = appendInPlace(stk[INS.a], y);
+                    if (r > 0) NEXT();
+                    if (r < 0) THROW();
                 }
                 SAVEIP();
                 Value a(x), b(y), r;
                 if (!arith('+', a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_SUB) {
-                const Value& x = stk[in.b];
-                const Value& y = stk[in.c];
+                const Value& x = stk[INS.b];
+                const Value& y = stk[INS.c];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(uint64_t(x.i) - uint64_t(y.i)));
+                    stk[INS.a].setInteger(Integer(uint64_t(x.i) - uint64_t(y.i)));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float && y.type == ObjectType::Float) {
-                    stk[in.a].setFloat(x.f - y.f);
+                    stk[INS.a].setFloat(x.f - y.f);
                     NEXT();
                 }
                 SAVEIP();
                 Value a(x), b(y), r;
                 if (!arith('-', a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_MUL) {
-                const Value& x = stk[in.b];
-                const Value& y = stk[in.c];
+                const Value& x = stk[INS.b];
+                const Value& y = stk[INS.c];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(uint64_t(x.i) * uint64_t(y.i)));
+                    stk[INS.a].setInteger(Integer(uint64_t(x.i) * uint64_t(y.i)));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float && y.type == ObjectType::Float) {
-                    stk[in.a].setFloat(x.f * y.f);
+                    stk[INS.a].setFloat(x.f * y.f);
                     NEXT();
                 }
                 SAVEIP();
                 Value a(x), b(y), r;
                 if (!arith('*', a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
-            CASE(OP_DIV)
+            ALSO(OP_DIV)
             CASE(OP_MOD) {
+                {
+                    const Value& x = stk[INS.b];
+                    const Value& y = stk[INS.c];
+                    // zero and -1 divisors take the general path (error, overflow)
+                    if (x.type == ObjectType::Integer && y.type == ObjectType::Integer && uint64_t(y.i) + 1 > 1) {
+                        stk[INS.a].setInteger(INS.op == OP_DIV ? x.i / y.i : x.i % y.i);
+                        NEXT();
+                    }
+                }
                 SAVEIP();
-                Value a(stk[in.b]), b(stk[in.c]), r;
-                if (!arith(in.op == OP_DIV ? '/' : '%', a, b, r)) goto exception;
+                Value a(stk[INS.b]), b(stk[INS.c]), r;
+                if (!arith(INS.op == OP_DIV ? '/' : '%', a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_ADDI) {
-                const Value& x = stk[in.b];
+                const Value& x = stk[INS.b];
                 if (x.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(uint64_t(x.i) + uint64_t(int64_t(in.x))));
+                    stk[INS.a].setInteger(Integer(uint64_t(x.i) + uint64_t(int64_t(INS.x))));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float) {
-                    stk[in.a].setFloat(x.f + Float(in.x));
+                    stk[INS.a].setFloat(x.f + Float(INS.x));
                     NEXT();
                 }
                 SAVEIP();
-                Value a(x), b(Integer(in.x)), r;
+                Value a(x), b(Integer(INS.x)), r;
                 if (!arith('+', a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_SUBI) {
-                const Value& x = stk[in.b];
+                const Value& x = stk[INS.b];
                 if (x.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(uint64_t(x.i) - uint64_t(int64_t(in.x))));
+                    stk[INS.a].setInteger(Integer(uint64_t(x.i) - uint64_t(int64_t(INS.x))));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float) {
-                    stk[in.a].setFloat(x.f - Float(in.x));
+                    stk[INS.a].setFloat(x.f - Float(INS.x));
                     NEXT();
                 }
                 {
                     SAVEIP();
-                    Value a(x), b(Integer(in.x)), r;
+                    Value a(x), b(Integer(INS.x)), r;
                     if (!arith('-', a, b, r)) goto exception;
                     RELOAD();
-                    stk[in.a] = std::move(r);
+                    stk[INS.a] = std::move(r);
                 }
                 continue;
             }
             CASE(OP_PINC) {
-                Value old(stk[in.b]);
+                Value old(stk[INS.b]);
                 if (old.type == ObjectType::Integer) {
-                    stk[in.b].setInteger(Integer(uint64_t(old.i) + uint64_t(int64_t(in.x))));
+                    stk[INS.b].setInteger(Integer(uint64_t(old.i) + uint64_t(int64_t(INS.x))));
                 } else {
                     SAVEIP();
-                    Value b(Integer(in.x)), r;
+                    Value b(Integer(INS.x)), r;
                     if (!arith('+', old, b, r)) goto exception;
                     RELOAD();
-                    stk[in.b] = std::move(r);
+                    stk[INS.b] = std::move(r);
                 }
-                stk[in.a] = std::move(old);
+                stk[INS.a] = std::move(old);
                 continue;
             }
-            CASE(OP_BAND)
-            CASE(OP_BOR)
-            CASE(OP_BXOR)
-            CASE(OP_SHL)
-            CASE(OP_SHR)
+            ALSO(OP_BAND)
+            ALSO(OP_BOR)
+            ALSO(OP_BXOR)
+            ALSO(OP_SHL)
+            ALSO(OP_SHR)
             CASE(OP_USHR) {
                 Value r;
-                if (!bitwise(in.op, stk[in.b], stk[in.c], r)) THROW();
-                stk[in.a] = std::move(r);
+                if (!bitwise(INS.op, stk[INS.b], stk[INS.c], r)) THROW();
+                stk[INS.a] = std::move(r);
                 continue;
             }
-            CASE(OP_EQ) stk[in.a].setBool(equals(stk[in.b], stk[in.c])); NEXT();
-            CASE(OP_NE) stk[in.a].setBool(!equals(stk[in.b], stk[in.c])); NEXT();
-            CASE(OP_LT)
-            CASE(OP_LE)
-            CASE(OP_GT)
+            CASE(OP_EQ) stk[INS.a].setBool(equals(stk[INS.b], stk[INS.c])); NEXT();
+            CASE(OP_NE) stk[INS.a].setBool(!equals(stk[INS.b], stk[INS.c])); NEXT();
+            ALSO(OP_LT)
+            ALSO(OP_LE)
+            ALSO(OP_GT)
             CASE(OP_GE) {
-                const Value& x = stk[in.b];
-                const Value& y = stk[in.c];
-                int kind = in.op - OP_LT;
+                const Value& x = stk[INS.b];
+                const Value& y = stk[INS.c];
+                int kind = INS.op - OP_LT;
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
                     bool r;
                     switch (kind) {
@@ -1815,7 +1943,7 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     case CMP_GT: r = x.i > y.i; break;
                     default: r = x.i >= y.i; break;
                     }
-                    stk[in.a].setBool(r);
+                    stk[INS.a].setBool(r);
                     NEXT();
                 }
                 SAVEIP();
@@ -1823,146 +1951,176 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 bool r;
                 if (!compareOp(kind, a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a].setBool(r);
+                stk[INS.a].setBool(r);
                 continue;
             }
             CASE(OP_CMP3) {
                 SAVEIP();
-                Value a(stk[in.b]), b(stk[in.c]);
+                Value a(stk[INS.b]), b(stk[INS.c]);
                 Integer r;
                 if (!compare(a, b, r)) goto exception;
                 RELOAD();
-                stk[in.a].setInteger(r);
+                stk[INS.a].setInteger(r);
                 continue;
             }
             CASE(OP_CMPK) {
-                const Value& x = stk[in.b];
-                const Value& y = K[in.x];
+                const Value& x = stk[INS.b];
+                const Value& y = K[INS.x];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    stk[in.a].setBool(intCompare(in.c, x.i, y.i));
+                    stk[INS.a].setBool(intCompare(INS.c, x.i, y.i));
                     NEXT();
                 }
                 {
                     SAVEIP();
                     Value a(x), b(y);
                     bool r;
-                    if (!compareOp(in.c, a, b, r)) goto exception;
+                    if (!compareOp(INS.c, a, b, r)) goto exception;
                     RELOAD();
-                    stk[in.a].setBool(r);
+                    stk[INS.a].setBool(r);
                 }
                 continue;
             }
-            CASE(OP_NOT) stk[in.a].setBool(isFalse(stk[in.b])); NEXT();
+            CASE(OP_NOT) stk[INS.a].setBool(isFalse(stk[INS.b])); NEXT();
             CASE(OP_NEG) {
-                const Value& x = stk[in.b];
+                const Value& x = stk[INS.b];
                 if (x.type == ObjectType::Integer) {
-                    stk[in.a].setInteger(Integer(0 - uint64_t(x.i)));
+                    stk[INS.a].setInteger(Integer(0 - uint64_t(x.i)));
                     NEXT();
                 }
                 if (x.type == ObjectType::Float) {
-                    stk[in.a].setFloat(-x.f);
+                    stk[INS.a].setFloat(-x.f);
                     NEXT();
                 }
                 SAVEIP();
                 Value a(x), r;
                 if (!negate(a, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_BNOT) {
-                const Value& x = stk[in.b];
+                const Value& x = stk[INS.b];
                 if (x.type != ObjectType::Integer) {
                     raise("attempt to perform a bitwise op on a %s", typeNameOf(x.type));
                     THROW();
                 }
-                stk[in.a].setInteger(~x.i);
+                stk[INS.a].setInteger(~x.i);
                 NEXT();
             }
             CASE(OP_TYPEOF) {
                 SAVEIP();
-                Value a(stk[in.b]), r;
+                Value a(stk[INS.b]), r;
                 if (!typeOf(a, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_CLONE) {
                 SAVEIP();
-                Value a(stk[in.b]), r;
+                Value a(stk[INS.b]), r;
                 if (!clone(a, r)) goto exception;
                 RELOAD();
-                stk[in.a] = std::move(r);
+                stk[INS.a] = std::move(r);
                 continue;
             }
             CASE(OP_IN) {
                 bool r;
-                exists(stk[in.c], stk[in.b], r);
-                stk[in.a].setBool(r);
+                if (stk[INS.c].type == ObjectType::Table)
+                    r = stk[INS.c].t->find(stk[INS.b]) != nullptr;
+                else
+                    exists(stk[INS.c], stk[INS.b], r);
+                stk[INS.a].setBool(r);
                 NEXT();
             }
             CASE(OP_INSTANCEOF) {
                 bool r;
-                if (!instanceOf(stk[in.b], stk[in.c], r)) THROW();
-                stk[in.a].setBool(r);
+                if (!instanceOf(stk[INS.b], stk[INS.c], r)) THROW();
+                stk[INS.a].setBool(r);
                 NEXT();
             }
-            CASE(OP_JMP)
-                ip += in.x;
-                if (in.x < 0 && checks) {
+            CASE(OP_JMP) {
+                int32_t off = INS.x;
+                ip += off;
+                if (off < 0 && checks) {
                     SAVEIP();
-                    if (!stepCheck()) goto exception;
+                    if (!step()) goto exception;
                 }
                 NEXT();
+            }
             CASE(OP_JZ)
-                if (isFalse(stk[in.a])) ip += in.x;
+                if (isFalse(stk[INS.a])) ip += INS.x;
                 NEXT();
             CASE(OP_JNZ)
-                if (!isFalse(stk[in.a])) {
-                    ip += in.x;
-                    if (in.x < 0 && checks) {
+                if (!isFalse(stk[INS.a])) {
+                    int32_t off = INS.x;
+                    ip += off;
+                    if (off < 0 && checks) {
                         SAVEIP();
-                        if (!stepCheck()) goto exception;
+                        if (!step()) goto exception;
                     }
                 }
                 NEXT();
             CASE(OP_JCMP) {
-                const Value& x = stk[in.b];
-                const Value& y = stk[in.c];
+                const Value& x = stk[INS.b];
+                const Value& y = stk[INS.c];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    if (!intCompare(in.a, x.i, y.i)) ip += in.x;
+                    if (!intCompare(INS.a, x.i, y.i)) ip += INS.x;
                     NEXT();
                 }
                 {
                     SAVEIP();
                     Value a(x), b(y);
                     bool r;
-                    if (!compareOp(in.a, a, b, r)) goto exception;
+                    if (!compareOp(INS.a, a, b, r)) goto exception;
                     RELOAD();
-                    if (!r) ip += in.x;
+                    if (!r) ip += INS.x;
                 }
                 continue;
             }
             CASE(OP_JCMPK) {
-                const Value& x = stk[in.b];
-                const Value& y = K[in.c];
+                const Value& x = stk[INS.b];
+                const Value& y = K[INS.c];
                 if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
-                    if (!intCompare(in.a, x.i, y.i)) ip += in.x;
+                    if (!intCompare(INS.a, x.i, y.i)) ip += INS.x;
                     NEXT();
                 }
                 {
                     SAVEIP();
                     Value a(x), b(y);
                     bool r;
-                    if (!compareOp(in.a, a, b, r)) goto exception;
+                    if (!compareOp(INS.a, a, b, r)) goto exception;
                     RELOAD();
-                    if (!r) ip += in.x;
+                    if (!r) ip += INS.x;
                 }
                 continue;
             }
+            ALSO(OP_JCMPKT)
+            CASE(OP_JCMPT) {
+                // jumps back into a loop's body while its condition holds
+                const Value& x = stk[INS.b];
+                const Value& y = INS.op == OP_JCMPT ? stk[INS.c] : K[INS.c];
+                bool r;
+                if (x.type == ObjectType::Integer && y.type == ObjectType::Integer) {
+                    r = intCompare(INS.a, x.i, y.i);
+                } else {
+                    SAVEIP();
+                    Value a(x), b(y);
+                    if (!compareOp(INS.a, a, b, r)) goto exception;
+                    RELOAD();
+                }
+                if (r) {
+                    int32_t off = INS.x;
+                    ip += off;
+                    if (off < 0 && checks) {
+                        SAVEIP();
+                        if (!step()) goto exception;
+                    }
+                }
+                NEXT();
+            }
             CASE(OP_CLOSURE) {
-                FuncProto* fp = cl->proto->functions[size_t(in.x)].fp;
-                Table* rt = root.type == ObjectType::Table ? root.t : cl->root;
+                FuncProto* fp = CL->proto->functions[size_t(INS.x)].fp;
+                Table* rt = root.type == ObjectType::Table ? root.t : CL->root;
                 Closure* nc = ss->newClosure(fp, rt);
                 Value ncv(nc);
                 for (size_t i = 0; i < fp->outers.size(); ++i) {
@@ -1970,36 +2128,36 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     if (oi.fromParentLocal)
                         nc->outers[i] = Value(findOuter(ci->base + oi.index));
                     else
-                        nc->outers[i] = cl->outers[oi.index];
+                        nc->outers[i] = CL->outers[oi.index];
                 }
                 for (size_t i = 0; i < fp->defaultParamRegs.size(); ++i) nc->defaults[i] = stk[fp->defaultParamRegs[i]];
-                stk[in.a] = std::move(ncv);
+                stk[INS.a] = std::move(ncv);
                 continue;
             }
             CASE(OP_NEWTABLE) {
-                Table* t = ss->newTable(uint32_t(in.x));
-                stk[in.a] = Value(t);
+                Table* t = ss->newTable(uint32_t(INS.x));
+                stk[INS.a] = Value(t);
                 NEXT();
             }
             CASE(OP_NEWARRAY) {
                 Array* a = ss->newArray(0);
-                if (in.x > 0) a->reserve(uint32_t(in.x));
-                stk[in.a] = Value(a);
+                if (INS.x > 0) a->reserve(uint32_t(INS.x));
+                stk[INS.a] = Value(a);
                 NEXT();
             }
-            CASE(OP_APPEND) stk[in.a].a->append(stk[in.b]); NEXT();
+            CASE(OP_APPEND) stk[INS.a].a->append(stk[INS.b]); NEXT();
             CASE(OP_NEWCLASS) {
                 SAVEIP();
                 Value basev;
-                if (in.b != kNoReg) {
-                    basev = stk[in.b];
+                if (INS.b != kNoReg) {
+                    basev = stk[INS.b];
                     if (basev.type != ObjectType::Class) {
                         raise("trying to inherit from a %s", typeNameOf(basev.type));
                         goto exception;
                     }
                 }
                 Value attrs;
-                if (in.c != kNoReg) attrs = stk[in.c];
+                if (INS.c != kNoReg) attrs = stk[INS.c];
                 Class* c = ss->newClass(basev.type == ObjectType::Class ? basev.cls : nullptr);
                 Value cv(c);
                 c->attrs = attrs;
@@ -2011,29 +2169,29 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     }
                     RELOAD();
                 }
-                stk[in.a] = std::move(cv);
+                stk[INS.a] = std::move(cv);
                 continue;
             }
             CASE(OP_GETBASE)
-                if (cl->base)
-                    stk[in.a] = Value(cl->base);
+                if (CL->base)
+                    stk[INS.a] = Value(CL->base);
                 else
-                    stk[in.a].setNull();
+                    stk[INS.a].setNull();
                 NEXT();
             CASE(OP_FOREACH) {
-                Value& cont = stk[in.a];
-                Value& iter = stk[in.a + 3];
+                Value& cont = stk[INS.a];
+                Value& iter = stk[INS.a + 3];
                 switch (cont.type) {
                 case ObjectType::Array: {
                     Integer idx = iter.type == ObjectType::Integer ? iter.i : 0;
                     Array* a = cont.a;
                     if (idx >= Integer(a->size)) {
-                        ip += in.x;
+                        ip += INS.x;
                         NEXT();
                     }
-                    stk[in.a + 1].setInteger(idx);
-                    assignRealValue(stk[in.a + 2], a->data[idx]);
-                    stk[in.a + 3].setInteger(idx + 1);
+                    stk[INS.a + 1].setInteger(idx);
+                    assignRealValue(stk[INS.a + 2], a->data[idx]);
+                    stk[INS.a + 3].setInteger(idx + 1);
                     ip++;  // skip the generator check
                     NEXT();
                 }
@@ -2042,12 +2200,12 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     Table* t = cont.t;
                     int32_t n = t->nodes ? t->nextIndex(uint32_t(from)) : -1;
                     if (n < 0) {
-                        ip += in.x;
+                        ip += INS.x;
                         NEXT();
                     }
-                    stk[in.a + 1] = t->nodes[n].key;
-                    assignRealValue(stk[in.a + 2], t->nodes[n].val);
-                    stk[in.a + 3].setInteger(n + 1);
+                    stk[INS.a + 1] = t->nodes[n].key;
+                    assignRealValue(stk[INS.a + 2], t->nodes[n].val);
+                    stk[INS.a + 3].setInteger(n + 1);
                     ip++;
                     NEXT();
                 }
@@ -2055,12 +2213,12 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     Integer idx = iter.type == ObjectType::Integer ? iter.i : 0;
                     String* s = cont.s;
                     if (idx >= Integer(s->len)) {
-                        ip += in.x;
+                        ip += INS.x;
                         NEXT();
                     }
-                    stk[in.a + 1].setInteger(idx);
-                    stk[in.a + 2].setInteger(Integer((signed char)s->data[idx]));
-                    stk[in.a + 3].setInteger(idx + 1);
+                    stk[INS.a + 1].setInteger(idx);
+                    stk[INS.a + 2].setInteger(Integer((signed char)s->data[idx]));
+                    stk[INS.a + 3].setInteger(idx + 1);
                     ip++;
                     NEXT();
                 }
@@ -2070,28 +2228,28 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                     Table* t = c->members;
                     int32_t n = t->nodes ? t->nextIndex(uint32_t(from)) : -1;
                     if (n < 0) {
-                        ip += in.x;
+                        ip += INS.x;
                         NEXT();
                     }
                     Integer enc = t->nodes[n].val.i;
-                    stk[in.a + 1] = t->nodes[n].key;
-                    stk[in.a + 2] = memberIsField(enc) ? c->fields[memberIndex(enc)].val : c->methods[memberIndex(enc)].val;
-                    stk[in.a + 3].setInteger(n + 1);
+                    stk[INS.a + 1] = t->nodes[n].key;
+                    stk[INS.a + 2] = memberIsField(enc) ? c->fields[memberIndex(enc)].val : c->methods[memberIndex(enc)].val;
+                    stk[INS.a + 3].setInteger(n + 1);
                     ip++;
                     NEXT();
                 }
                 case ObjectType::Generator: {
                     Generator* g = cont.gen;
                     if (g->state == GenState::Dead) {
-                        ip += in.x;
+                        ip += INS.x;
                         NEXT();
                     }
                     Integer idx = iter.type == ObjectType::Integer ? iter.i : 0;
-                    stk[in.a + 1].setInteger(idx);
-                    stk[in.a + 3].setInteger(idx + 1);
+                    stk[INS.a + 1].setInteger(idx);
+                    stk[INS.a + 3].setInteger(idx + 1);
                     SAVEIP();
                     Value gv(cont);
-                    if (!resumeGenerator(gv.gen, in.a + 2, 0)) goto exception;
+                    if (!resumeGenerator(gv.gen, INS.a + 2, 0)) goto exception;
                     LOADFRAME();
                     continue;
                 }
@@ -2107,14 +2265,14 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         }
                         goto exception;
                     }
-                    Value prev(stk[in.a + 3]), idx;
+                    Value prev(stk[INS.a + 3]), idx;
                     if (!callWith(mm, c, 1, &prev, idx, false)) {
                         RELOAD();
                         goto exception;
                     }
                     RELOAD();
                     if (idx.isNull()) {
-                        ip += in.x;
+                        ip += INS.x;
                         continue;
                     }
                     Value v;
@@ -2123,9 +2281,9 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                         goto exception;
                     }
                     RELOAD();
-                    stk[in.a + 1] = idx;
-                    stk[in.a + 2] = std::move(v);
-                    stk[in.a + 3] = std::move(idx);
+                    stk[INS.a + 1] = idx;
+                    stk[INS.a + 2] = std::move(v);
+                    stk[INS.a + 3] = std::move(idx);
                     ip++;
                     continue;
                 }
@@ -2135,36 +2293,36 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 }
             }
             CASE(OP_POSTFOREACH)
-                if (stk[in.a].type == ObjectType::Generator && stk[in.a].gen->state == GenState::Dead) ip += in.x;
+                if (stk[INS.a].type == ObjectType::Generator && stk[INS.a].gen->state == GenState::Dead) ip += INS.x;
                 NEXT();
             CASE(OP_PUSHTRAP) {
                 TrapInfo t;
                 t.frameIndex = uint32_t(frames.size() - 1);
                 t.stackBase = ci->base;
-                t.catchIp = ip + in.x;
-                t.targetReg = in.a;
+                t.catchIp = ip + INS.x;
+                t.targetReg = INS.a;
                 traps.push_back(t);
                 ci->ntraps++;
                 ++trapCount;
                 NEXT();
             }
             CASE(OP_POPTRAP)
-                trapCount -= in.x;
-                for (int32_t i = 0; i < in.x; ++i) {
+                trapCount -= INS.x;
+                for (int32_t i = 0; i < INS.x; ++i) {
                     traps.pop_back();
                     ci->ntraps--;
                 }
                 NEXT();
             CASE(OP_THROW)
-                lastError = stk[in.a];
+                lastError = stk[INS.a];
                 THROW();
             CASE(OP_YIELD) {
                 if (!(ci->flags & FRAME_GENERATOR)) {
                     raise("internal error: yield outside a generator");
                     THROW();
                 }
-                if (in.b)
-                    retval = stk[in.a];
+                if (INS.b)
+                    retval = stk[INS.a];
                 else
                     retval.setNull();
                 SAVEIP();
@@ -2196,30 +2354,30 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
                 LOADFRAME();
                 top = ci->top;
                 if (target >= 0) stk[target] = std::move(retval);
-                NEXT();
+                continue;
             }
             CASE(OP_RESUME) {
                 SAVEIP();
-                Value gv(stk[in.b]);
+                Value gv(stk[INS.b]);
                 if (gv.type != ObjectType::Generator) {
                     raise("trying to resume a '%s',only genenerator can be resumed", typeNameOf(gv.type));
                     goto exception;
                 }
-                if (!resumeGenerator(gv.gen, in.a, 0)) goto exception;
+                if (!resumeGenerator(gv.gen, INS.a, 0)) goto exception;
                 LOADFRAME();
                 trapCount += ci->ntraps;
                 continue;
             }
             CASE(OP_CLOSE)
-                closeOuters(ci->base + in.a);
+                closeOuters(ci->base + INS.a);
                 NEXT();
             CASE(OP_LINE)
-                if (!debugHook.isNull() || ss->nativeDebugHook) {
+                if (hooksActive()) {
                     SAVEIP();
-                    callDebugHook('l', ci->func, in.x);
+                    callDebugHook('l', ci->func, INS.x);
                     RELOAD();
                 }
-                NEXT();
+                continue;
             default:
                 raise("invalid instruction");
                 THROW();
@@ -2227,7 +2385,8 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
         }
 
     do_return: {
-        if (SQ_UNLIKELY(!debugHook.isNull() || ss->nativeDebugHook)) {
+        const bool hooked = hooksActive();
+        if (SQ_UNLIKELY(hooked)) {
             callDebugHook('r', ci->func, frameLine(frames.size() - 1));
             ci = &frames.back();
         }
@@ -2235,15 +2394,16 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
         uint8_t flags = f.flags;
         int32_t target = f.target;
         uint32_t base = f.base;
-        if (flags & FRAME_CTOR) retval = stack[base];
-        if (flags & FRAME_GENERATOR) f.gen.gen->state = GenState::Dead;
+        if (SQ_UNLIKELY(flags & (FRAME_CTOR | FRAME_GENERATOR))) {
+            if (flags & FRAME_CTOR) retval = stack[base];
+            if (flags & FRAME_GENERATOR) f.gen.gen->state = GenState::Dead;
+        }
         if (openOuters && openOuters->stackIdx >= Integer(base)) closeOuters(base);
-        while (f.ntraps) {
+        while (SQ_UNLIKELY(f.ntraps)) {
             traps.pop_back();
             --f.ntraps;
         }
-        uint32_t end = f.top;
-        for (uint32_t i = base; i < end; ++i) stack[i].setNull();
+        for (Value *v = stack + base, *end = stack + f.top; v < end; ++v) v->setNull();
         frames.pop_back();
         if (flags & FRAME_ROOT) {
             result = std::move(retval);
@@ -2261,6 +2421,9 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
         } else {
             retval.setNull();
         }
+        // the caller goes on in the code that matches the hooks now set (the hook or the
+        // function just left may have changed them)
+        if (SQ_UNLIKELY(hooked) || SQ_UNLIKELY(ci->flags & FRAME_LINES)) continue;
         NEXT();
     }
 
@@ -2278,11 +2441,10 @@ bool VM::execute(uint32_t entry, bool raiseError, Value& result) {
             ci = &frames.back();
             ci->ntraps--;
             top = ci->top;
-            cl = ci->func.c;
-            K = cl->proto->literals.data();
+            K = CL->proto->literals.data();
             stk = stack + ci->base;
             stk[t.targetReg] = err;
-            ip = t.catchIp;
+            ip = CL->proto->runIp(t.catchIp, (ci->flags & FRAME_LINES) != 0);
             continue;
         }
         while (frames.size() > entry) unwindFrame();

@@ -4,7 +4,9 @@
 #include "Object.h"
 #include "Opcodes.h"
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Squirrel {
@@ -18,6 +20,60 @@ struct CallFrame {
     uint16_t ntraps = 0;
     uint8_t flags = 0;
     Value gen;                  // generator owning this frame
+
+    CallFrame() = default;
+    // A script frame, built in place on a call.
+    CallFrame(const Instr* ip_, Closure* c, uint32_t base_, uint32_t top_, int32_t target_, uint8_t flags_)
+        : ip(ip_), func(c), base(base_), top(top_), target(target_), flags(flags_) {}
+};
+
+// The call frames of a thread: a plain growable array, so that entering a function costs a
+// bounds check and the frame's own fields. Frames are relocatable: growing moves their bytes.
+class FrameStack {
+public:
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+    ~FrameStack() {
+        clear();
+        std::free(data_);
+    }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    CallFrame& back() { return data_[size_ - 1]; }
+    const CallFrame& back() const { return data_[size_ - 1]; }
+    CallFrame& operator[](size_t i) { return data_[i]; }
+    const CallFrame& operator[](size_t i) const { return data_[i]; }
+    CallFrame* begin() { return data_; }
+    CallFrame* end() { return data_ + size_; }
+    template <typename... Args>
+    CallFrame& emplace_back(Args&&... args) {
+        if (SQ_UNLIKELY(size_ == cap_)) reserve(cap_ ? cap_ * 2 : 16);
+        CallFrame* f = new (&data_[size_]) CallFrame(std::forward<Args>(args)...);
+        ++size_;
+        return *f;
+    }
+    void pop_back() { data_[--size_].~CallFrame(); }
+    void clear() {
+        while (size_) pop_back();
+    }
+    void reserve(size_t n) {
+        if (n <= cap_) return;
+        void* p = std::realloc(static_cast<void*>(data_), n * sizeof(CallFrame));
+        if (!p) std::abort();
+        data_ = static_cast<CallFrame*>(p);
+        cap_ = n;
+    }
+    void swap(FrameStack& o) {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(cap_, o.cap_);
+    }
+
+private:
+    CallFrame* data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
 };
 
 enum FrameFlags : uint8_t {
@@ -25,6 +81,7 @@ enum FrameFlags : uint8_t {
     FRAME_NATIVE = 2,
     FRAME_GENERATOR = 4,
     FRAME_CTOR = 8,     // constructor call: the result is `this`
+    FRAME_LINES = 16,   // ip points into the function's lineCode (a debug hook is set)
 };
 
 struct SharedState {
@@ -99,6 +156,11 @@ struct SharedState {
 
     String* intern(const char* s, size_t len);
     String* internConcat(const char* a, size_t la, const char* b, size_t lb);
+    // Appends text to the string `v` holds; only for a string no one else references (one
+    // counted reference, no weak reference). Strings stay unique: when the result equals a
+    // string that already exists, `v` is switched to that one. False when the memory budget
+    // refuses the growth.
+    bool appendInPlace(Value& v, const char* text, size_t n);
     void insertString(String* s);
     String* findString(const char* s, size_t len, uint32_t hash) const;
     void initStrings();
@@ -136,7 +198,7 @@ struct VM : GCObject {
     Value* stack = nullptr;
     uint32_t stackCap = 0;
     uint32_t top = 0;
-    std::vector<CallFrame> frames;
+    FrameStack frames;
     std::vector<TrapInfo> traps;
     Outer* openOuters = nullptr;
     Value root;
@@ -222,6 +284,9 @@ struct VM : GCObject {
     bool toString(const Value& v, Value& out);
     bool typeOf(const Value& v, Value& out);
     bool concat(const Value& a, const Value& b, Value& out);
+    // `target += v` for a string target nothing else references: 1 done, 0 not applicable
+    // (v needs its _tostring, or is the target itself), -1 error raised.
+    int appendInPlace(Value& target, const Value& v);
     bool instanceOf(const Value& a, const Value& b, bool& result);
     bool exists(const Value& container, const Value& key, bool& result);
     bool getDelegateMethod(const Value& self, int mm, Value& out);
@@ -251,13 +316,31 @@ struct VM : GCObject {
     Table* currentRoot();
     Value* defaultDelegate(ObjectType t);
     bool inErrorHandler = false;
+    // A debug hook (this thread's or the shared native one) is set; kept up to date wherever
+    // either changes, so that calls and returns test one flag.
+    bool hooked = false;
+    bool hooksActive() const { return hooked; }
+    void refreshHooked() { hooked = !debugHook.isNull() || ss->nativeDebugHook != nullptr; }
     int delegateDepth = 0;
     bool resumeGenerator(Generator* gen, int32_t target, uint8_t flags);
     bool argCountOk(Closure* cl, uint32_t nargs);
     void closeOuters(uint32_t fromIndex);
     void callErrorHandler(const Value& error);
     void callDebugHook(int event, const Value& func, int32_t line);
+    // A script frame starting under a debug hook runs the code with line events.
+    void enterLineCode(CallFrame& f);
     bool stepCheck();
+    // One step against the budget (a backward jump, a call): the full check runs only when the
+    // hook is due or a limit stops the script.
+    SQ_INLINE bool step() {
+        SharedState* s = ss;
+        if (SQ_LIKELY(s->stepHook && s->stepCounter > 1 && !aborted &&
+                      !(s->memoryLimit && (s->bytesAllocated > s->memoryLimit || s->memoryRefused)))) {
+            --s->stepCounter;
+            return true;
+        }
+        return stepCheck();
+    }
     // Charges work about to be done by a native to the step budget; false (error raised)
     // when the step hook stops the script.
     bool chargeSteps(Integer steps) {
