@@ -1,6 +1,5 @@
 #include "Engine/FileLog.h"
 #include "Engine/Context.h"
-#include "Engine/TextWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -48,7 +47,7 @@ void CFileLog::Close() {
 void CFileLog::WriteToLog(int type, const char* text) {
     Strong<Stream> pStream = m_pStream; // kept for the whole line
     if (!pStream) return;
-    CTextWriter writer(pStream.Get());
+    std::string line;
     if (m_TimeFormat[0] != '\0') {
         char stamp[512];
         const time_t now = time(nullptr);
@@ -56,10 +55,17 @@ void CFileLog::WriteToLog(int type, const char* text) {
         localtime_r(&now, &local);
         const size_t length = strftime(stamp, sizeof(stamp), m_TimeFormat, &local);
         stamp[length] = '\0';
-        writer.Print("<%s> ", stamp);
+        line += '<';
+        line += stamp;
+        line += "> ";
     }
-    if (type > 0 && type < static_cast<int>(sizeof(kPrefixes) / sizeof(kPrefixes[0]))) writer.Write(kPrefixes[type]);
-    writer.Print("%s\r\n", text);
+    if (type > 0 && type < static_cast<int>(sizeof(kPrefixes) / sizeof(kPrefixes[0]))) line += kPrefixes[type];
+    line += text ? text : "";
+    line += "\r\n";
+    // One write per line, handed to the operating system at once: lines from other threads cannot
+    // split it, and a server that is killed or crashes has every line it logged in the file.
+    pStream->Write(line.data(), line.size());
+    pStream->Flush();
 }
 
 void CFileLog::Print(const char* format, ...) {
