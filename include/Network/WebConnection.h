@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -104,11 +105,16 @@ public:
     struct CLimits {
         unsigned m_TimeoutSeconds = 10;       // for a request or a handshake to arrive
         unsigned m_KeepAliveSeconds = 5;      // an idle kept-alive HTTP connection
-        unsigned m_MaxConnections = 1024;     // file descriptors of the context
-        unsigned m_HeaderPool = 512;          // requests whose headers are read at the same time
+        // File descriptors of the context, and requests whose headers are read at the same time. Once
+        // either is all but EVICTION_HEADROOM taken, each new connection closes the oldest one that
+        // has not sent its first request yet, so idle connections cannot leave everyone else waiting
+        // in the backlog.
+        unsigned m_MaxConnections = 1024;
+        unsigned m_HeaderPool = 512;
         unsigned m_MaxPerAddress = 128;       // connections one peer address may hold at once
     };
     void SetLimits(const CLimits& limits) { m_Limits = limits; }
+    static constexpr unsigned EVICTION_HEADROOM = 32;
 
     // The library's events, mapped: a failed connect and a close become OnPlayerDisconnect, a finished
     // handshake OnPlayerConnect, a frame is read as 0x86, magic, id, payload and handed to
@@ -147,6 +153,7 @@ private:
     bool AcceptsUpgrade(lws* pConnection) const;
     void CountPeer(lws* pConnection);
     void UncountPeer(lws* pConnection);
+    void MarkActive(lws* pConnection);
 
     lws_context* m_pContext = nullptr;
     // The protocol table of the context; the library keeps pointing at it while the context lives.
@@ -156,6 +163,9 @@ private:
     // Accepted connections per peer address, so that one peer cannot take every connection.
     std::unordered_map<std::string, unsigned> m_AddressCounts;
     std::unordered_map<lws*, std::string> m_CountedConnections;
+    // Accepted connections that have not presented a request or a handshake yet, oldest first.
+    std::list<lws*> m_Waiting;
+    std::unordered_map<lws*, std::list<lws*>::iterator> m_WaitingIndex;
     CLimits m_Limits;
     std::string m_Interface;
     std::string m_Authorization;

@@ -160,6 +160,8 @@ void WebConnection::FinishStop() {
     m_Sessions.clear();
     m_AddressCounts.clear();
     m_CountedConnections.clear();
+    m_Waiting.clear();
+    m_WaitingIndex.clear();
 }
 
 bool WebConnection::Send(lws* pConnection, const void* pData, size_t size) {
@@ -327,9 +329,28 @@ void WebConnection::CountPeer(lws* pConnection) {
     std::string address = WebConnection::GetPeerAddress(pConnection);
     ++m_AddressCounts[address];
     m_CountedConnections[pConnection] = std::move(address);
+    // Near the descriptor limit, or with (almost) every header buffer held by a connection that is still
+    // to send its request, the library would stop accepting: the oldest connection that has not said
+    // what it wants goes instead.
+    const bool full = m_CountedConnections.size() + EVICTION_HEADROOM >= m_Limits.m_MaxConnections ||
+                      m_Waiting.size() + EVICTION_HEADROOM >= m_Limits.m_HeaderPool;
+    if (full && !m_Waiting.empty()) {
+        lws* pOldest = m_Waiting.front();
+        MarkActive(pOldest);
+        lws_set_timeout(pOldest, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    }
+    m_WaitingIndex[pConnection] = m_Waiting.insert(m_Waiting.end(), pConnection);
+}
+
+void WebConnection::MarkActive(lws* pConnection) {
+    auto it = m_WaitingIndex.find(pConnection);
+    if (it == m_WaitingIndex.end()) return;
+    m_Waiting.erase(it->second);
+    m_WaitingIndex.erase(it);
 }
 
 void WebConnection::UncountPeer(lws* pConnection) {
+    MarkActive(pConnection);
     auto it = m_CountedConnections.find(pConnection);
     if (it == m_CountedConnections.end()) return;
     auto count = m_AddressCounts.find(it->second);
@@ -350,10 +371,13 @@ int WebConnection::Callback(lws* pConnection, int reason, void* pUser, void* pIn
         if (pOwner->AdmitPeer(static_cast<int>(reinterpret_cast<intptr_t>(pIn)))) return 0;
         ++pOwner->m_RefusedInRound;
         return 1;
-    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: return pOwner->AcceptsUpgrade(pConnection) ? 0 : 1;
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+        pOwner->MarkActive(pConnection);
+        return pOwner->AcceptsUpgrade(pConnection) ? 0 : 1;
     case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: pOwner->CountPeer(pConnection); return 0;
     case LWS_CALLBACK_WSI_DESTROY: pOwner->UncountPeer(pConnection); return 0;
     case LWS_CALLBACK_HTTP:
+        pOwner->MarkActive(pConnection);
         return pOwner->EventHandler(pConnection, WEB_EVENT_HTTP_REQUEST, pIn ? pIn : "");
     case LWS_CALLBACK_ESTABLISHED:
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
