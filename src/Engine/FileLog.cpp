@@ -1,5 +1,6 @@
 #include "Engine/FileLog.h"
 #include "Engine/Context.h"
+#include "Engine/TextWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,9 +63,10 @@ void CFileLog::WriteToLog(int type, const char* text) {
     if (type > 0 && type < static_cast<int>(sizeof(kPrefixes) / sizeof(kPrefixes[0]))) line += kPrefixes[type];
     line += text ? text : "";
     line += "\r\n";
-    // One write per line, handed to the operating system at once: lines from other threads cannot
-    // split it, and a server that is killed or crashes has every line it logged in the file.
-    pStream->Write(line.data(), line.size());
+    // One write per line (a new file gets its byte-order mark first), handed to the operating system at
+    // once: lines from other threads cannot split it, and a server that is killed or crashes has every
+    // line it logged in the file.
+    CTextWriter(pStream.Get()).Write(line);
     pStream->Flush();
 }
 
