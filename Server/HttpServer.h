@@ -1,7 +1,9 @@
 #pragma once
 // The embedded HTTP server: files below the server folder's "htdocs" (published client files
 // included) and the signature path, served by a thread of its own, "HttpMgr". It touches no game or
-// script state.
+// script state. It takes no websocket upgrades: every connection is an HTTP one, closed when its
+// request does not arrive in time or when it idles between requests, while an answer that is still
+// being sent (a download, a long-lived stream) keeps its connection.
 #include "Network/WebConnection.h"
 
 #include "Engine/Threads.h"

@@ -1,6 +1,5 @@
 #pragma once
-// Text a client chose (nicknames, chat) as it goes into the log: control characters are written as
-// \xNN, so nothing a client sends can start a new line or colour the console.
-#include <string>
+// The log escaping of peer-chosen text lives in the engine, where every layer reaches it.
+#include "Engine/LogText.h"
 
-std::string EscapeForLog(const std::string& text);
+using Tessera3D::EscapeForLog;

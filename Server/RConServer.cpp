@@ -26,12 +26,33 @@ CRConServer::~CRConServer() {
 
 bool CRConServer::StartServer(uint16_t port, const std::string& documentRoot) {
     m_DocumentRoot = documentRoot;
-    return Listen("", port);
+    CLimits limits;
+    limits.m_MaxPerAddress = MAX_CONNECTIONS_PER_ADDRESS;
+    // The handshake has no longer to arrive than the login that follows it.
+    limits.m_TimeoutSeconds = LOGIN_DEADLINE_MS / 1000;
+    SetLimits(limits);
+    return Listen("", port, RCON_PROTOCOL);
 }
 
 void CRConServer::Process() {
     if (m_HeldCount) ReleaseHeldLogins();
+    if (!m_Deadlines.empty()) CloseLateConsoles();
     Poll();
+}
+
+void CRConServer::CloseLateConsoles() {
+    const uint32_t now = OS::GetMillisecondsSinceStart();
+    while (!m_Deadlines.empty() && static_cast<int32_t>(now - m_Deadlines.front().m_Due) >= 0) {
+        const CDeadline deadline = m_Deadlines.front();
+        m_Deadlines.pop_front();
+        auto it = m_Consoles.find(deadline.m_pConnection);
+        if (it == m_Consoles.end() || it->second.m_Serial != deadline.m_Serial || IsAuthenticated(deadline.m_pConnection))
+            continue;
+        CConsole& console = it->second;
+        // A pending login is answered first; a refusal then closes the console.
+        if (console.m_bVerifying || console.m_bHeld) console.m_bLate = true;
+        else Close(deadline.m_pConnection);
+    }
 }
 
 int CRConServer::EventHandler(lws* pConnection, int event, const void* pData) {
@@ -44,6 +65,7 @@ void CRConServer::OnPlayerConnect(lws* pConnection) {
     console = CConsole();
     console.m_Serial = m_NextSerial++;
     console.m_Address = GetPeerAddress(pConnection);
+    m_Deadlines.push_back({pConnection, console.m_Serial, OS::GetMillisecondsSinceStart() + LOGIN_DEADLINE_MS});
 }
 
 void CRConServer::OnPlayerDisconnect(lws* pConnection) {
@@ -69,7 +91,7 @@ void CRConServer::HandleLogin(lws* pConnection, Stream* pStream) {
     // Without a password nobody logs in; an unreadable password is a missing one. One attempt at a
     // time per connection.
     if (!m_Password.IsSet() || !ReadMessage(pStream, login) || console.m_bVerifying || console.m_bHeld) {
-        SendLoginResult(pConnection, false);
+        RefuseLogin(pConnection, console);
         return;
     }
     const uint32_t now = OS::GetMillisecondsSinceStart();
@@ -106,7 +128,7 @@ void CRConServer::StartVerification(lws* pConnection, CConsole& console, std::st
         });
     });
     if (!queued) {
-        SendLoginResult(pConnection, false);
+        RefuseLogin(pConnection, console);
         return;
     }
     console.m_bVerifying = true;
@@ -121,10 +143,17 @@ void CRConServer::OnVerified(lws* pConnection, uint64_t serial, bool verified) {
     if (verified) {
         m_Throttle.OnSuccess(console.m_Address);
         SetUserValue(pConnection, AUTHENTICATED);
-    } else {
-        m_Throttle.OnFailure(console.m_Address, OS::GetMillisecondsSinceStart());
+        SendLoginResult(pConnection, true);
+        return;
     }
-    SendLoginResult(pConnection, verified);
+    m_Throttle.OnFailure(console.m_Address, OS::GetMillisecondsSinceStart());
+    RefuseLogin(pConnection, console);
+}
+
+void CRConServer::RefuseLogin(lws* pConnection, const CConsole& console) {
+    SendLoginResult(pConnection, false);
+    // Past its deadline a console gets no further attempt.
+    if (console.m_bLate && !console.m_bVerifying && !console.m_bHeld) Close(pConnection);
 }
 
 void CRConServer::SendLoginResult(lws* pConnection, bool accepted) {

@@ -4,6 +4,11 @@
 // main loop, so its handlers run on the main thread; password verification runs on a worker thread
 // and its answer comes back through the poster. HTTP requests on the port are answered like the HTTP
 // server's.
+//
+// Nobody who has not logged in holds a console for long: the port takes websocket upgrades only for
+// the remote console's subprotocol, one address holds at most MAX_CONNECTIONS_PER_ADDRESS connections,
+// and a console that has not logged in LOGIN_DEADLINE_MS after its handshake is closed (one whose
+// login is still held or being verified gets its answer first, and is closed when it is a refusal).
 #include "LoginThrottle.h"
 #include "PasswordWorker.h"
 
@@ -12,6 +17,7 @@
 #include "Network/WebConnection.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +47,8 @@ public:
     using Poster = std::function<void(std::function<void()>)>;
     // The mark a connection's user value carries once its password was accepted.
     static constexpr uintptr_t AUTHENTICATED = 0x54523402;
+    static constexpr uint32_t LOGIN_DEADLINE_MS = 5000;
+    static constexpr unsigned MAX_CONNECTIONS_PER_ADDRESS = 8;
 
     // commands: the command layer; console: the caller commands run for (the console pseudo-client).
     CRConServer(Tessera3D::CCommandHandlers& commands, std::function<Tessera3D::CBaseObject*()> console,
@@ -68,6 +76,12 @@ private:
         bool m_bHeld = false; // a login waiting for the address's throttle
         uint32_t m_HeldUntil = 0;
         std::string m_HeldPassword;
+        bool m_bLate = false; // the login deadline passed while a login was pending
+    };
+    struct CDeadline {
+        lws* m_pConnection;
+        uint64_t m_Serial;
+        uint32_t m_Due;
     };
     void HandleLogin(lws* pConnection, Tessera3D::Stream* pStream);
     void HandleCommand(lws* pConnection, Tessera3D::Stream* pStream);
@@ -75,6 +89,8 @@ private:
     void OnVerified(lws* pConnection, uint64_t serial, bool verified);
     void SendLoginResult(lws* pConnection, bool accepted);
     void ReleaseHeldLogins();
+    void CloseLateConsoles();
+    void RefuseLogin(lws* pConnection, const CConsole& console);
 
     Tessera3D::CCommandHandlers& m_Commands;
     std::function<Tessera3D::CBaseObject*()> m_GetConsole;
@@ -84,6 +100,8 @@ private:
     std::unordered_map<lws*, CConsole> m_Consoles;
     uint64_t m_NextSerial = 1;
     size_t m_HeldCount = 0;
+    // Consoles in the order of their handshakes, so the ones past their deadline are found at the front.
+    std::deque<CDeadline> m_Deadlines;
     CLoginThrottle m_Throttle;
     // Work posted to the main thread finds out through this whether the console still exists.
     std::shared_ptr<CRConServer*> m_pSelf;

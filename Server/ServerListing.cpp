@@ -4,6 +4,7 @@
 
 #include "Engine/Context.h"
 #include "Engine/Log.h"
+#include "Engine/LogText.h"
 #include "Engine/MemoryStream.h"
 #include "Multiplayer/MessageIds.h"
 
@@ -161,7 +162,8 @@ void CMasterlistAnnouncer::ProcessPacket(lws*, uint32_t id, Stream* pStream) {
     CListingLog log;
     CBinaryReader reader(pStream);
     if (!log.Read(reader) || reader.HasError()) return;
-    LogMessage(static_cast<int>(log.m_Type), "%s", log.m_Text.c_str());
+    // The listing's words, not ours: they may not start lines or drive the console.
+    LogMessage(static_cast<int>(log.m_Type), "%s", EscapeForLog(log.m_Text).c_str());
 }
 
 void CMasterlistAnnouncer::Send(const std::vector<uint8_t>& frame) {

@@ -1,6 +1,7 @@
 // Websocket frames a remote console peer can send, through the remote console's own handlers: the
-// framing (0x86, magic, id), logins and command lines, for a connection that has logged in and one
-// that has not.
+// framing (0x86, magic, id), logins and command lines, for a connection that has logged in, one that
+// has not, and one that is being closed; the console's own round (held logins, login deadlines) runs
+// after each, over the records the frames left behind.
 #include "RConServer.h"
 
 #include "Engine/Context.h"
@@ -49,12 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
                             [](std::function<void()> work) { work(); });
     lws* pGuest = reinterpret_cast<lws*>(uintptr_t{0x1000});
     lws* pAdmin = reinterpret_cast<lws*>(uintptr_t{0x2000});
+    lws* pClosing = reinterpret_cast<lws*>(uintptr_t{0x3000});
     server.Open(pGuest, false);
     server.Open(pAdmin, true);
+    server.Open(pClosing, false);
+    server.Close(pClosing);
     const CWebFrame frame{pData, size};
-    server.EventHandler(pGuest, WEB_EVENT_FRAME, &frame);
-    server.EventHandler(pAdmin, WEB_EVENT_FRAME, &frame);
+    for (lws* pConnection : {pGuest, pAdmin, pClosing}) {
+        server.EventHandler(pConnection, WEB_EVENT_FRAME, &frame);
+        server.Process();
+    }
     server.OnPlayerDisconnect(pGuest);
     server.OnPlayerDisconnect(pAdmin);
+    server.OnPlayerDisconnect(pClosing);
+    server.Process();
     return 0;
 }

@@ -13,6 +13,7 @@ public:
 
     size_t Read(void* pBuffer, size_t size) override;
     size_t Write(const void* pBuffer, size_t size) override;
+    bool Flush() override;
     bool Seek(int64_t offset, int origin) override;
     int64_t Tell() override;
     bool GetModifiedTime(time_t& time) override;

@@ -19,6 +19,9 @@ public:
     virtual bool Seek(int64_t offset, int origin) = 0;
     virtual int64_t Tell() = 0;
     virtual int64_t GetLength();
+    // Hands what was written on to the operating system; streams without a buffer of their own have
+    // nothing to do.
+    virtual bool Flush() { return true; }
     virtual bool SetModifiedTime(time_t time) { return false; }
     virtual bool GetModifiedTime(time_t& time) { return false; }
 };

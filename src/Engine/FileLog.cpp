@@ -48,7 +48,7 @@ void CFileLog::Close() {
 void CFileLog::WriteToLog(int type, const char* text) {
     Strong<Stream> pStream = m_pStream; // kept for the whole line
     if (!pStream) return;
-    CTextWriter writer(pStream.Get());
+    std::string line;
     if (m_TimeFormat[0] != '\0') {
         char stamp[512];
         const time_t now = time(nullptr);
@@ -56,10 +56,18 @@ void CFileLog::WriteToLog(int type, const char* text) {
         localtime_r(&now, &local);
         const size_t length = strftime(stamp, sizeof(stamp), m_TimeFormat, &local);
         stamp[length] = '\0';
-        writer.Print("<%s> ", stamp);
+        line += '<';
+        line += stamp;
+        line += "> ";
     }
-    if (type > 0 && type < static_cast<int>(sizeof(kPrefixes) / sizeof(kPrefixes[0]))) writer.Write(kPrefixes[type]);
-    writer.Print("%s\r\n", text);
+    if (type > 0 && type < static_cast<int>(sizeof(kPrefixes) / sizeof(kPrefixes[0]))) line += kPrefixes[type];
+    line += text ? text : "";
+    line += "\r\n";
+    // One write per line (a new file gets its byte-order mark first), handed to the operating system at
+    // once: lines from other threads cannot split it, and a server that is killed or crashes has every
+    // line it logged in the file.
+    CTextWriter(pStream.Get()).Write(line);
+    pStream->Flush();
 }
 
 void CFileLog::Print(const char* format, ...) {

@@ -15,6 +15,8 @@ size_t CStandardStream::Write(const void* pBuffer, size_t size) {
     return written;
 }
 
+bool CStandardStream::Flush() { return fflush(m_pFile) == 0; }
+
 bool CStandardStream::Seek(int64_t offset, int origin) {
     static const int kOrigins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (origin < 0 || origin > 2) return false;

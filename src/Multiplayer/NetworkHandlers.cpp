@@ -3,6 +3,7 @@
 #include "Engine/BinaryReader.h"
 #include "Engine/Hash.h"
 #include "Engine/Log.h"
+#include "Engine/LogText.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetworkEventMessage.h"
 
@@ -118,10 +119,10 @@ void CNetworkHandlers::HandleMessage(CNetMachine* pSource, Stream* pStream, INet
     message.m_pArguments = MakeStrong<CArgumentArray>();
     message.m_pArguments->SetLookupContext(pRegistry);
     if (!message.ReadArguments(reader)) {
-        LogWarn("Failed to read network arguments for network event %s.", message.m_Name.c_str());
+        LogWarn("Failed to read network arguments for network event %s.", EscapeForLog(message.m_Name).c_str());
         return;
     }
     const std::string& name = message.m_Name;
     if (!Dispatch(pSource, name.data(), name.size(), *message.m_pArguments))
-        LogWarn("Network event %s not bound serverside", name.c_str());
+        LogWarn("Network event %s not bound serverside", EscapeForLog(name).c_str());
 }

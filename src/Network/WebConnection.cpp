@@ -25,10 +25,23 @@ int Trampoline(lws* pConnection, lws_callback_reasons reason, void* pUser, void*
     return WebConnection::Callback(pConnection, static_cast<int>(reason), pUser, pIn, length);
 }
 
-const lws_protocols kListenerProtocols[] = {
-    {"tessera", &Trampoline, 0, 0, 0, nullptr, 0},
-    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
-};
+// The local protocol of outgoing connections, and of listeners that take no upgrade.
+constexpr const char* kDefaultProtocol = "tessera";
+
+// Whether the comma-separated list of a Sec-WebSocket-Protocol header names the protocol.
+bool ListsProtocol(const std::string& list, const std::string& protocol) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        size_t first = start, last = end;
+        while (first < last && (list[first] == ' ' || list[first] == '\t')) ++first;
+        while (last > first && (list[last - 1] == ' ' || list[last - 1] == '\t')) --last;
+        if (list.compare(first, last - first, protocol) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -45,7 +58,11 @@ bool WebConnection::CreateContext(int port, const char* interfaceName, bool clie
     memset(&info, 0, sizeof(info));
     info.port = port;
     info.iface = interfaceName;
-    info.protocols = kListenerProtocols;
+    m_pProtocols.reset(new lws_protocols[2]);
+    memset(m_pProtocols.get(), 0, 2 * sizeof(lws_protocols));
+    m_pProtocols[0].name = m_Subprotocol.empty() ? kDefaultProtocol : m_Subprotocol.c_str();
+    m_pProtocols[0].callback = &Trampoline;
+    info.protocols = m_pProtocols.get();
     info.gid = static_cast<gid_t>(-1);
     info.uid = static_cast<uid_t>(-1);
     info.user = this;
@@ -63,12 +80,16 @@ bool WebConnection::CreateContext(int port, const char* interfaceName, bool clie
     return m_pContext != nullptr;
 }
 
-bool WebConnection::Listen(const std::string& address, uint16_t port) {
+bool WebConnection::Listen(const std::string& address, uint16_t port, const std::string& subprotocol) {
+    if (m_pContext) return false;
     m_Interface = address;
+    m_Subprotocol = subprotocol;
     return CreateContext(port, m_Interface.empty() ? nullptr : m_Interface.c_str(), false);
 }
 
 bool WebConnection::Connect(const CWebClientTarget& target) {
+    if (m_pContext) return false;
+    m_Subprotocol.clear();
     if (!CreateContext(CONTEXT_PORT_NO_LISTEN, nullptr, true)) return false;
     m_Authorization.clear();
     if (!target.m_Credentials.empty()) {
@@ -86,7 +107,7 @@ bool WebConnection::Connect(const CWebClientTarget& target) {
     info.host = target.m_Host.c_str();
     info.origin = target.m_Host.c_str();
     info.protocol = target.m_Protocol.empty() ? nullptr : target.m_Protocol.c_str();
-    info.local_protocol_name = kListenerProtocols[0].name;
+    info.local_protocol_name = kDefaultProtocol;
     info.ietf_version_or_minus_one = -1;
     if (!lws_client_connect_via_info(&info)) {
         StopServer();
@@ -98,8 +119,14 @@ bool WebConnection::Connect(const CWebClientTarget& target) {
 void WebConnection::Poll() {
     if (!m_pContext) return;
     m_bPolling = true;
-    // A negative time-out makes the library look at its sockets without waiting.
-    lws_service(m_pContext, -1);
+    // A negative time-out makes the library look at its sockets without waiting. A refused connection
+    // ends the library's accept loop for the round, so while refusals cut it short the backlog is
+    // looked at again: a flood of refused connections cannot keep admitted ones waiting behind it.
+    for (unsigned round = 0; round < MAX_ACCEPT_ROUNDS && !m_bStopPending; ++round) {
+        m_RefusedInRound = 0;
+        lws_service(m_pContext, -1);
+        if (m_RefusedInRound == 0) break;
+    }
     m_bPolling = false;
     if (m_bStopPending) FinishStop();
 }
@@ -133,12 +160,15 @@ void WebConnection::FinishStop() {
     m_Sessions.clear();
     m_AddressCounts.clear();
     m_CountedConnections.clear();
+    m_Waiting.clear();
+    m_WaitingIndex.clear();
 }
 
 bool WebConnection::Send(lws* pConnection, const void* pData, size_t size) {
     auto it = m_Sessions.find(pConnection);
     if (it == m_Sessions.end() || !m_pContext) return false;
     CSession& session = it->second;
+    if (session.m_bClosing) return false;
     if (session.m_QueuedBytes + size > MAX_QUEUED_BYTES) {
         // The peer does not read what it is sent: let it go rather than queue without end.
         lws_set_timeout(pConnection, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
@@ -150,6 +180,17 @@ bool WebConnection::Send(lws* pConnection, const void* pData, size_t size) {
     session.m_QueuedBytes += size;
     lws_callback_on_writable(pConnection);
     return true;
+}
+
+void WebConnection::Close(lws* pConnection) {
+    auto it = m_Sessions.find(pConnection);
+    if (it == m_Sessions.end() || it->second.m_bClosing) return;
+    it->second.m_bClosing = true;
+    if (!m_pContext) return;
+    // The close happens in the writeable callback, after what is queued; the time-out covers a peer
+    // that never lets the queue drain.
+    lws_set_timeout(pConnection, PENDING_TIMEOUT_USER_OK, CLOSE_GRACE_SECONDS);
+    lws_callback_on_writable(pConnection);
 }
 
 void WebConnection::SendToAll(const void* pData, size_t size) {
@@ -202,6 +243,7 @@ int WebConnection::OnReceive(lws* pConnection, const void* pData, size_t size) {
     auto it = m_Sessions.find(pConnection);
     if (it == m_Sessions.end()) return 0;
     CSession& session = it->second;
+    if (session.m_bClosing) return 0;
     if (!session.m_bOversized) {
         if (session.m_Incoming.size() + size > MAX_RECEIVED_MESSAGE) {
             session.m_bOversized = true;
@@ -224,14 +266,19 @@ int WebConnection::OnReceive(lws* pConnection, const void* pData, size_t size) {
 
 int WebConnection::OnWriteable(lws* pConnection) {
     auto it = m_Sessions.find(pConnection);
-    if (it == m_Sessions.end() || it->second.m_Outgoing.empty()) return 0;
+    if (it == m_Sessions.end()) return 0;
     CSession& session = it->second;
+    if (session.m_Outgoing.empty()) {
+        if (!session.m_bClosing) return 0;
+        lws_close_reason(pConnection, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+        return -1;
+    }
     std::vector<uint8_t> buffer = std::move(session.m_Outgoing.front());
     session.m_Outgoing.pop_front();
     const size_t size = buffer.size() - LWS_PRE;
     session.m_QueuedBytes -= size;
     if (lws_write(pConnection, buffer.data() + LWS_PRE, size, LWS_WRITE_BINARY) < static_cast<int>(size)) return -1;
-    if (!session.m_Outgoing.empty()) lws_callback_on_writable(pConnection);
+    if (!session.m_Outgoing.empty() || session.m_bClosing) lws_callback_on_writable(pConnection);
     return 0;
 }
 
@@ -268,13 +315,42 @@ bool WebConnection::AdmitPeer(int fd) {
     return it == m_AddressCounts.end() || it->second < m_Limits.m_MaxPerAddress;
 }
 
+bool WebConnection::AcceptsUpgrade(lws* pConnection) const {
+    if (m_Subprotocol.empty()) return false;
+    const int length = lws_hdr_total_length(pConnection, WSI_TOKEN_PROTOCOL);
+    if (length <= 0) return false;
+    std::string offered(static_cast<size_t>(length) + 1, '\0');
+    if (lws_hdr_copy(pConnection, &offered[0], length + 1, WSI_TOKEN_PROTOCOL) < 0) return false;
+    offered.resize(strnlen(offered.c_str(), offered.size()));
+    return ListsProtocol(offered, m_Subprotocol);
+}
+
 void WebConnection::CountPeer(lws* pConnection) {
     std::string address = WebConnection::GetPeerAddress(pConnection);
     ++m_AddressCounts[address];
     m_CountedConnections[pConnection] = std::move(address);
+    // Near the descriptor limit, or with (almost) every header buffer held by a connection that is still
+    // to send its request, the library would stop accepting: the oldest connection that has not said
+    // what it wants goes instead.
+    const bool full = m_CountedConnections.size() + EVICTION_HEADROOM >= m_Limits.m_MaxConnections ||
+                      m_Waiting.size() + EVICTION_HEADROOM >= m_Limits.m_HeaderPool;
+    if (full && !m_Waiting.empty()) {
+        lws* pOldest = m_Waiting.front();
+        MarkActive(pOldest);
+        lws_set_timeout(pOldest, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    }
+    m_WaitingIndex[pConnection] = m_Waiting.insert(m_Waiting.end(), pConnection);
+}
+
+void WebConnection::MarkActive(lws* pConnection) {
+    auto it = m_WaitingIndex.find(pConnection);
+    if (it == m_WaitingIndex.end()) return;
+    m_Waiting.erase(it->second);
+    m_WaitingIndex.erase(it);
 }
 
 void WebConnection::UncountPeer(lws* pConnection) {
+    MarkActive(pConnection);
     auto it = m_CountedConnections.find(pConnection);
     if (it == m_CountedConnections.end()) return;
     auto count = m_AddressCounts.find(it->second);
@@ -292,10 +368,16 @@ int WebConnection::Callback(lws* pConnection, int reason, void* pUser, void* pIn
     }
     switch (reason) {
     case LWS_CALLBACK_FILTER_NETWORK_CONNECTION:
-        return pOwner->AdmitPeer(static_cast<int>(reinterpret_cast<intptr_t>(pIn))) ? 0 : 1;
+        if (pOwner->AdmitPeer(static_cast<int>(reinterpret_cast<intptr_t>(pIn)))) return 0;
+        ++pOwner->m_RefusedInRound;
+        return 1;
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+        pOwner->MarkActive(pConnection);
+        return pOwner->AcceptsUpgrade(pConnection) ? 0 : 1;
     case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: pOwner->CountPeer(pConnection); return 0;
     case LWS_CALLBACK_WSI_DESTROY: pOwner->UncountPeer(pConnection); return 0;
     case LWS_CALLBACK_HTTP:
+        pOwner->MarkActive(pConnection);
         return pOwner->EventHandler(pConnection, WEB_EVENT_HTTP_REQUEST, pIn ? pIn : "");
     case LWS_CALLBACK_ESTABLISHED:
     case LWS_CALLBACK_CLIENT_ESTABLISHED:

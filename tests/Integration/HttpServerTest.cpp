@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,14 +32,14 @@ size_t Collect(char* pData, size_t size, size_t count, void* pUser) {
 }
 
 // One request, the path sent exactly as given (no clean-up of "..").
-HttpAnswer Request(uint16_t port, const std::string& path, bool head = false) {
+HttpAnswer Request(uint16_t port, const std::string& path, bool head = false, long timeoutSeconds = 20) {
     HttpAnswer answer;
     CURL* pCurl = curl_easy_init();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
     curl_easy_setopt(pCurl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(pCurl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, timeoutSeconds);
     curl_easy_setopt(pCurl, CURLOPT_NOBODY, head ? 1L : 0L);
     curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &answer.m_Body);
@@ -196,6 +197,32 @@ TEST_F(HttpServerTest, IdleAndSlowConnectionsDoNotKeepOthersWaiting) {
         stillOpen += recv(sockets[i], &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
     }
     EXPECT_EQ(stillOpen, 32u);
+    for (int fd : sockets) close(fd);
+}
+
+TEST_F(HttpServerTest, IdleConnectionsFromManyAddressesMakeRoomForARequest) {
+    WriteHtdocs("hello.txt", "hello");
+    Start();
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // More silent connections than the server has descriptors for, each address within its own bound.
+    std::vector<int> sockets;
+    for (int a = 1; a <= 10; ++a) {
+        const std::string source = "127.0.3." + std::to_string(a);
+        for (int i = 0; i < 128; ++i) {
+            const int fd = ConnectTcp(m_HttpPort, source.c_str());
+            if (fd >= 0) sockets.push_back(fd);
+        }
+    }
+    // The request is answered before any of them reaches the server's 10 s request time-out: the
+    // oldest silent connections made room for it.
+    const HttpAnswer answer = Request(m_HttpPort, "/hello.txt", false, 8);
+    EXPECT_EQ(answer.m_Result, CURLE_OK);
+    EXPECT_EQ(answer.m_Status, 200);
+    EXPECT_EQ(answer.m_Body, "hello");
     for (int fd : sockets) close(fd);
 }
 

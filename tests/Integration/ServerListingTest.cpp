@@ -137,6 +137,9 @@ TEST_F(ServerListingTest, LogLinesFromTheListingAndFramesThatDoNotRead) {
     m_Listing.SendFrame(Join({{0x05, 0x04}, Text("listing says %s hello")}));
     // Written with the listing's type (WARN, yellow) and taken as text, not as a format.
     ASSERT_TRUE(m_Server.WaitForOutput("\033[33;1mlisting says %s hello\033[0;0m\n")) << m_Server.GetOutput();
+    // The listing's text cannot start a line of its own or drive the console.
+    m_Listing.SendFrame(Join({{0x05, 0x03}, Text("listed\n[ERROR]   forged\x1b[2J")}));
+    ASSERT_TRUE(m_Server.WaitForOutput("\033[32mlisted\\x0A[ERROR]   forged\\x1B[2J\033[0;0m\n")) << m_Server.GetOutput();
     EXPECT_EQ(m_Server.GetOutput().find("not a log line"), std::string::npos);
     EXPECT_EQ(m_Listing.GetConnectionCount(), 1u);
     EXPECT_EQ(CountLines("Disconnected from server listing"), 0u);

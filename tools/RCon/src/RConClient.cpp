@@ -36,6 +36,7 @@ bool CRConClient::Open(const std::string& host, uint16_t port, int timeoutMs) {
     if (!Resolve(host, target.m_Address)) return false;
     target.m_Port = port;
     target.m_Host = host;
+    target.m_Protocol = RCON_PROTOCOL;
     if (!Connect(target)) return false;
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!m_pConnection && !m_bFailed && Clock::now() < end) Pump(5);
