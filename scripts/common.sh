@@ -20,11 +20,14 @@ install_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# configure_build <dir> [extra cmake args...]
+# configure_build <dir> [extra cmake args...]: configures and builds everything, or only the targets
+# named in BUILD_TARGETS (space-separated) when it is set.
 configure_build() {
     local dir="$1"; shift
     local launcher=()
     command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-    cmake --build "$ROOT/$dir" -j "$JOBS"
+    local targets=()
+    [ -n "${BUILD_TARGETS:-}" ] && targets=(--target ${BUILD_TARGETS})
+    cmake --build "$ROOT/$dir" -j "$JOBS" "${targets[@]}"
 }
