@@ -413,6 +413,7 @@ struct FuncProto : RefCounted {
     uint32_t stackSize = 2;
     bool varargs = false;
     bool generator = false;
+    size_t chargedBytes = 0;  // the compiled code's vectors, charged to the proto's memory account
 
     int32_t lineForPc(uint32_t pc) const;
 };
@@ -477,6 +478,7 @@ struct Class : GCObject {
     Value attrs;
     int32_t constructorIdx = -1;
     bool locked = false;
+    bool frozen = false;  // shared by scripts that must not change it for each other: no member changes
     TypeTag typetag = nullptr;
     ReleaseHook hook = nullptr;
     Integer udsize = 0;
