@@ -235,7 +235,8 @@ static Integer base_callee(HVM vm) {
 static Integer base_dummy(HVM vm) { return 0; }
 
 static Integer base_collectgarbage(HVM vm) {
-    if (!vm->chargeSteps(1)) return -1;
+    // A collection walks the whole heap: charged by its size, so a loop of them meets the step hook.
+    if (!vm->chargeSteps(1 + Integer(SS(vm)->bytesAllocated >> 12))) return -1;
     return pushRet(vm, Value(collectGarbage(SS(vm), vm, nullptr)));
 }
 
