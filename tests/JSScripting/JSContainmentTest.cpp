@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace JSTest;
 
 namespace {
@@ -146,6 +148,35 @@ TEST_F(JSContainment, ARealmPastItsMemoryBudgetIsStoppedAndTheOthersGoOn) {
         bStopped = !m_Host.Run("keep2.push(new ArrayBuffer(1 << 18));", nullptr, pHog);
     EXPECT_TRUE(bStopped);
     EXPECT_GT(m_Host.Errors().size(), errorsBeforeShort);
+}
+
+} // namespace
+
+namespace {
+
+TEST(JSContainmentLimits, TheTimeBudgetHoldsInsideLongEngineCalls) {
+    JSHost host;
+    host.m_Host.SetScriptTimeLimit(100);
+    // Each would otherwise run far past the budget inside one call of the engine; each ends with a script
+    // error (the budget's, or the engine's own limit where it comes first).
+    const char* const kLongCalls[] = {
+        "/(a+)+$/.test('a'.repeat(40) + 'b');",
+        "var a = []; for (var i = 0; i < 1e6; i++) a.push(i); a.sort(function (x, y) { for (;;) {} });",
+        "JSON.stringify({ get x() { for (;;) {} } });",
+        "new Promise(function () { for (;;) {} });",
+        "String(Array.from({ length: 1e9 }, function (v, i) { return i; }).length);",
+    };
+    for (const char* call : kLongCalls) {
+        const size_t errors = host.Errors().size();
+        EXPECT_FALSE(host.Run(call)) << call;
+        EXPECT_GT(host.Errors().size(), errors) << call;
+    }
+    EXPECT_NE(std::find(host.Errors().begin(), host.Errors().end(), "script stopped: it ran longer than 100 ms"),
+              host.Errors().end());
+    // Blocking the thread is not possible at all: no shared memory, no Atomics.wait.
+    EXPECT_EQ(host.Eval("typeof SharedArrayBuffer + ' ' + (function () { try { Atomics.wait(new Int32Array(4), 0, 0);"
+                        " return 'waited'; } catch (e) { return e.name; } })()"),
+              "undefined ReferenceError");
 }
 
 } // namespace
