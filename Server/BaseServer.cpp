@@ -191,6 +191,7 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
     m_Password.Set(config.GetTextValue("password", "").c_str());
     s.m_Limits.Parse(config);
     ParseScriptLimits(config);
+    ParseResourceBudgets(config);
     // Modules register before any language defines its classes, so they are part of the API scripts see.
     m_pModules->Load(config.FindElement("modules"));
 
@@ -240,6 +241,28 @@ void CBaseServer::ParseScriptLimits(CServerConfiguration& config) {
     const int memory = config.GetIntValue("scriptmemorylimit", static_cast<int>(CScripting::DEFAULT_SCRIPT_MEMORY_LIMIT_MB));
     const size_t megabytes = memory < 0 ? CScripting::DEFAULT_SCRIPT_MEMORY_LIMIT_MB : static_cast<size_t>(memory);
     GetScripting().SetScriptMemoryLimit(megabytes * 1024 * 1024);
+}
+
+void CBaseServer::ParseResourceBudgets(CServerConfiguration& config) {
+    // What one resource may take from the tables every resource shares; a negative value keeps the
+    // default, 0 switches a budget off.
+    auto count = [&config](const char* key, size_t fallback) {
+        const int value = config.GetIntValue(key, static_cast<int>(fallback));
+        return value < 0 ? fallback : static_cast<size_t>(value);
+    };
+    GetResourceMgr().GetTimerHandlers().GetResourceShare().SetLimit(
+        count("resourcetimers", TimerHandlers::DEFAULT_RESOURCE_TIMERS));
+    m_pHTTPMgr->GetResourceShare().SetLimit(count("resourcehttprequests", CHTTPMgr::DEFAULT_RESOURCE_REQUESTS));
+    m_pHTTPMgr->SetTimeout(static_cast<uint32_t>(count("httptimeout", CHTTPMgr::DEFAULT_TIMEOUT_SECONDS)));
+    const size_t handlers = count("resourcehandlers", DEFAULT_RESOURCE_HANDLERS);
+    GetResourceMgr().GetEventHandlers().GetResourceShare().SetLimit(handlers);
+    GetResourceMgr().GetCommandHandlers().GetResourceShare().SetLimit(handlers);
+    GetResourceMgr().GetKeyBinds().GetResourceShare().SetLimit(handlers);
+    GetResourceMgr().GetNetworkHandlers().GetResourceShare().SetLimit(handlers);
+    if (m_pManager)
+        m_pManager->GetResourceShare().SetLimit(count("resourceelements", CNetObjectMgr::DEFAULT_RESOURCE_ELEMENTS));
+    const size_t diskMegabytes = count("resourcedisklimit", CResourceMgr::DEFAULT_DISK_LIMIT_MB);
+    GetResourceMgr().SetDiskLimit(static_cast<uint64_t>(diskMegabytes) * 1024 * 1024);
 }
 
 void CBaseServer::ParseConsoleVariables(CServerConfiguration& config) {

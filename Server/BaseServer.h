@@ -194,6 +194,7 @@ protected:
 
 private:
     void ParseScriptLimits(CServerConfiguration& config);
+    void ParseResourceBudgets(CServerConfiguration& config);
     void ParseConsoleVariables(CServerConfiguration& config);
     void ParseRules(CServerConfiguration& config);
     void ParseResources(CServerConfiguration& config);

@@ -23,8 +23,12 @@ fs::path g_Root;
 std::unique_ptr<Context> g_pContext;
 std::unique_ptr<CResourceMgr> g_pManager;
 
+// Names from the input may ask for a file and a folder of the same name ("a" and "a/b"); such a
+// layout cannot exist on disk, so the piece that does not fit is left out instead of thrown about.
 void WriteFile(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error || fs::is_directory(path, error)) return;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
 }
 

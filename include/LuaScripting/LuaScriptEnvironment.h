@@ -3,6 +3,7 @@
 #include "Engine/BaseObject.h"
 #include "Engine/ScriptingVM.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace Tessera3D {
 
 class CLuaScripting;
 struct CLuaStateHandle;
+struct tLuaMemoryAccount;
 
 class CLuaScriptEnvironment : public CBaseObject, public CScriptEnvironment {
 public:
@@ -37,6 +39,11 @@ public:
     void PushTable(lua_State* L) const;
     CLuaScripting* GetVM() const { return m_pVM; }
     const std::string& GetName() const { return m_Name; }
+    // Bytes of the Lua state currently charged to this environment's resource.
+    size_t GetMemoryUsed() const;
+    tLuaMemoryAccount* GetMemoryAccount() const { return m_pAccount; }
+    // Unique for the process's lifetime: what a queued finaliser remembers of its environment.
+    uint64_t GetId() const { return m_Id; }
 
 private:
     static int InitialiseProtected(lua_State* L);
@@ -46,6 +53,8 @@ private:
     std::shared_ptr<CLuaStateHandle> m_pHandle;
     std::string m_Name;
     int m_TableRef = -1;
+    uint64_t m_Id;
+    tLuaMemoryAccount* m_pAccount;
 };
 
 } // namespace Tessera3D

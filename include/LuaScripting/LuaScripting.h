@@ -26,6 +26,16 @@ struct CLuaStateHandle {
     lua_State* m_pState = nullptr;
 };
 
+// The bytes of the Lua state's blocks charged to one resource (or to nobody: the shared account).
+// Each block records its account, so that it is credited back to it when freed, whoever frees it.
+struct tLuaMemoryAccount {
+    size_t m_Bytes = 0;
+    // Limited accounts are refused an allocation past the host's script memory limit.
+    bool m_bLimited = false;
+    // Set when the environment is gone: the account is deleted with its last block.
+    bool m_bOrphaned = false;
+};
+
 class CLuaScripting : public CScriptingVM {
 public:
     explicit CLuaScripting(CScripting* pScripting);
@@ -71,16 +81,41 @@ public:
     // error) when it raised an error.
     bool Protect(int (*fn)(lua_State*), void* pContext);
 
-    // The instruction hook that enforces the time budget stays on every thread; a hook a script sets
-    // through the debug library (pfnHook, its event mask and count) is called from it.
-    void SetScriptHook(lua_State* L, void (*pfnHook)(lua_State*, lua_Debug*), int mask, int count);
+    // When the running call is over its time budget, pushes the error (where level is) and returns true.
+    static bool PushTimeLimitError(lua_State* L, int level);
+
+    // Bytes of blocks charged to no resource (made outside any Lua environment).
+    size_t GetSharedMemoryUsed() const { return m_SharedAccount.m_Bytes; }
+
+    // Script finalisers queued by collection run here, each in a bounded call of its environment:
+    // after the outermost script call and after a full collection. Finalisers queued while these run
+    // wait for the next time.
+    void RunPendingFinalizers();
+    void NoteQueuedFinalizer() { ++m_QueuedFinalizers; }
+    bool IsClosing() const { return m_bClosing; }
+
+    // No allocation is refused while one lives (the binding's own bookkeeping inside a collection).
+    class CUnboundedScope {
+    public:
+        explicit CUnboundedScope(CLuaScripting* pVM) : m_pVM(pVM) { ++m_pVM->m_UnboundedDepth; }
+        ~CUnboundedScope() { --m_pVM->m_UnboundedDepth; }
+        CUnboundedScope(const CUnboundedScope&) = delete;
+        CUnboundedScope& operator=(const CUnboundedScope&) = delete;
+
+    private:
+        CLuaScripting* m_pVM;
+    };
 
 private:
     friend class CLuaScriptEnvironment;
     bool DefineClassesOf(lua_State* L, ReflectedNamespace* pNamespace);
     bool DefineClass(lua_State* L, ReflectedClass* pClass);
-    void AddEnvironment(CScriptEnvironment* pBase, CLuaScriptEnvironment* pEnvironment) { m_Environments[pBase] = pEnvironment; }
-    void RemoveEnvironment(CScriptEnvironment* pBase) { m_Environments.erase(pBase); }
+    void AddEnvironment(CScriptEnvironment* pBase, CLuaScriptEnvironment* pEnvironment);
+    void RemoveEnvironment(CScriptEnvironment* pBase);
+    CLuaScriptEnvironment* FindEnvironment(uint64_t id) const;
+    // The state's allocator (ud is the VM): charges each block to the innermost environment's account.
+    static void* Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize);
+    tLuaMemoryAccount* CurrentAccount();
     static int DefineClassesProtected(lua_State* L);
     static void Hook(lua_State* L, lua_Debug* pDebug);
 
@@ -92,9 +127,14 @@ private:
     uint32_t m_VMId = SCRIPTING_VM_LUA;
     ScriptFunction m_Trampoline;
     bool m_bDefineResult = true;
-    // Scripts' own hooks: the debug library's dispatcher and each thread's event mask.
-    void (*m_pfnScriptHook)(lua_State*, lua_Debug*) = nullptr;
-    std::unordered_map<lua_State*, int> m_ScriptHookMasks;
+    tLuaMemoryAccount m_SharedAccount;
+    // The account of the last environment looked up: the innermost rarely changes between blocks.
+    const CScriptEnvironment* m_pCachedEnvironment = nullptr;
+    tLuaMemoryAccount* m_pCachedAccount = &m_SharedAccount;
+    int m_UnboundedDepth = 0;
+    size_t m_QueuedFinalizers = 0;
+    bool m_bRunningFinalizers = false;
+    bool m_bClosing = false;
 };
 
 } // namespace Tessera3D

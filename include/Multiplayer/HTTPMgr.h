@@ -1,7 +1,9 @@
 #pragma once
 // Outgoing HTTP for scripts: every transfer runs on one libcurl multi handle that the main loop drives
 // without waiting (Process), so a slow or silent peer never holds the server. Names are resolved by
-// libcurl's own resolver thread. At most MAX_REQUESTS transfers run at once.
+// libcurl's own resolver thread. At most MAX_REQUESTS transfers run at once, each resource holds at
+// most its share of them, and a transfer that has not ended within the timeout ends with libcurl's
+// timed-out result (28), so a peer that never answers holds nothing for ever.
 //
 // Only http and https are fetched (redirects included), and https peers must present a certificate
 // the system trusts.
@@ -10,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Scripting/ResourceShare.h"
 
 typedef void CURL;
 typedef void CURLM;
@@ -47,6 +51,8 @@ private:
 class CHTTPMgr {
 public:
     static constexpr size_t MAX_REQUESTS = 1024;
+    static constexpr size_t DEFAULT_RESOURCE_REQUESTS = 256;
+    static constexpr uint32_t DEFAULT_TIMEOUT_SECONDS = 60;
 
     // The context gives the user agent; null: the process's run context at the time of each request.
     explicit CHTTPMgr(Context* pContext = nullptr) : m_pContext(pContext) {}
@@ -56,7 +62,8 @@ public:
     CHTTPMgr& operator=(const CHTTPMgr&) = delete;
 
     // Starts a GET of the URL, or a POST when the body is not empty. False (and the request is
-    // discarded) when every slot is in use or the transfer cannot be set up.
+    // discarded) when every slot is in use, its resource holds its share, or the transfer cannot be
+    // set up.
     bool Start(std::unique_ptr<CHTTPRequest> pRequest, const std::string& url, const std::string& body);
     // Moves every transfer on without waiting and completes those that finished (main loop).
     void Process();
@@ -65,6 +72,12 @@ public:
     // Destroys every request without its completion (the server shuts down).
     void Clear();
     size_t GetCount() const { return m_Count; }
+    // Transfers one resource may run at once (0: only the manager's bound).
+    CResourceShare& GetResourceShare() { return m_Share; }
+    // Seconds a transfer may take from start to end, redirects included (0: no limit); applies to
+    // transfers started from now on.
+    void SetTimeout(uint32_t seconds) { m_TimeoutSeconds = seconds; }
+    uint32_t GetTimeout() const { return m_TimeoutSeconds; }
     bool HasMultiHandle() const { return m_pMulti != nullptr; }
 
     // The script function httpGet(url, body, onData, onDone).
@@ -91,6 +104,8 @@ private:
     bool m_bCancelPending = false;
     std::vector<CURL*> m_Pending;
     std::string m_CAFile;
+    CResourceShare m_Share{DEFAULT_RESOURCE_REQUESTS};
+    uint32_t m_TimeoutSeconds = DEFAULT_TIMEOUT_SECONDS;
 };
 
 } // namespace Tessera3D

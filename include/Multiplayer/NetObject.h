@@ -133,7 +133,9 @@ class CNetObject : public Tessera3D::CBaseObject, public Tessera3D::INetIdentifi
     void SetFlag(uint16_t flag, bool on) { m_Flags = on ? static_cast<uint16_t>(m_Flags | flag) : static_cast<uint16_t>(m_Flags & ~flag); }
 
     Tessera3D::CBaseObject* GetResource() const { return m_pResource.Get(); }
-    void SetResource(Tessera3D::CBaseObject* pResource) { m_pResource = pResource; }
+    // False, with nothing changed, when the element is registered and the new resource holds its share
+    // of elements already.
+    bool SetResource(Tessera3D::CBaseObject* pResource);
 
     // --- Syncer --------------------------------------------------------------------------------
     CNetMachine* GetSyncer() const;

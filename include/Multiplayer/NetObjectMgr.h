@@ -13,6 +13,7 @@
 #include "Multiplayer/SlotBitset.h"
 #include "Multiplayer/StreamingIndex.h"
 #include "Network/NetTypes.h"
+#include "Scripting/ResourceShare.h"
 
 #include <array>
 #include <memory>
@@ -65,9 +66,15 @@ public:
     void SetEvents(INetObjectEvents* pEvents) { m_pEvents = pEvents; }
 
     // --- Table ---------------------------------------------------------------------------------
-    // Enters the element into the first free slot and gives it an id; false when the table is full
-    // or the element's destruction has begun.
+    // Enters the element into the first free slot and gives it an id; false when the table is full,
+    // its resource holds its share of elements, or the element's destruction has begun.
     bool RegisterNetObject(CNetObject* pElement);
+    // Elements one resource may have in the table (0: only the table's bound), so one resource cannot
+    // take every slot.
+    static constexpr size_t DEFAULT_RESOURCE_ELEMENTS = 8192;
+    Tessera3D::CResourceShare& GetResourceShare() { return m_ResourceShare; }
+    // A registered element changes hands: false when the new resource has no room.
+    bool MoveResourceShare(Tessera3D::CBaseObject* pFrom, Tessera3D::CBaseObject* pTo);
     // Deletes the element on every client and takes it out of the table; false when it refuses or is
     // already being deleted, or when it is unregistered and a handler cancelled OnElementDestroy.
     bool DestroyObject(CNetObject* pElement, bool inform, bool force);
@@ -193,6 +200,7 @@ private:
     bool m_bServerMode = true;
 
     std::array<CNetObject*, MAX_ELEMENTS> m_Slots{}; // each holds one reference
+    Tessera3D::CResourceShare m_ResourceShare{DEFAULT_RESOURCE_ELEMENTS};
     CElementSet m_Occupied;
     std::vector<CElementSet> m_Created; // per client index
     std::unordered_map<int32_t, CNetObject*> m_IdMap;

@@ -11,6 +11,7 @@
 #include "Engine/BaseObject.h"
 #include "Engine/Function.h"
 #include "Engine/References.h"
+#include "Scripting/ResourceShare.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,9 +75,12 @@ public:
     static uint32_t GetKey(const char* name, size_t length);
     bool PassesSource() const { return m_bPassSource; }
 
-    // Appends a handler under the name's key (handlers accumulate).
-    void AddHandler(std::unique_ptr<CNetworkHandler> pHandler);
-    void AddScriptHandler(Tessera3D::CBaseObject* pResource, const char* name, size_t length, Tessera3D::CFunction* pFunction);
+    // Appends a handler under the name's key (handlers accumulate); false (and the handler is dropped)
+    // when its resource holds its share of handlers already.
+    bool AddHandler(std::unique_ptr<CNetworkHandler> pHandler);
+    bool AddScriptHandler(Tessera3D::CBaseObject* pResource, const char* name, size_t length, Tessera3D::CFunction* pFunction);
+    // Handlers one resource may have (0: no bound).
+    Tessera3D::CResourceShare& GetResourceShare() { return m_Share; }
     // Removes the handlers under the name's key that the resource bound (all of them for a null
     // resource); how many.
     size_t RemoveHandlers(const char* name, size_t length, Tessera3D::CBaseObject* pResource);
@@ -107,4 +111,5 @@ private:
     int32_t m_iIterating = 0;
     bool m_bHasRemoved = false;
     std::unordered_map<uint32_t, Handlers> m_Handlers;
+    Tessera3D::CResourceShare m_Share{Tessera3D::DEFAULT_RESOURCE_HANDLERS};
 };

@@ -11,6 +11,7 @@
 #include "Engine/Function.h"
 #include "Engine/Logger.h"
 #include "Engine/References.h"
+#include "Scripting/ResourceShare.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,8 +82,9 @@ public:
     CCommandHandlers(const CCommandHandlers&) = delete;
     CCommandHandlers& operator=(const CCommandHandlers&) = delete;
 
-    // Installs the handler under the name; when the name already has one nothing changes, the offered
-    // handler is destroyed and the result is false.
+    // Installs the handler under the name; when the name already has one, or the handler's resource
+    // has its share of commands, nothing changes, the offered handler is destroyed and the result is
+    // false.
     bool AddCommandHandler(std::unique_ptr<CCommandHandler> pHandler, const char* name);
     // A script's handler for the name: refused when the name is taken, unless replace is set and the
     // taken name belongs to the same resource. True when installed.
@@ -96,6 +98,8 @@ public:
     CCommandHandler* FindCommandHandler(const char* name) const;
     bool HasCommandHandler(const char* name) const { return FindCommandHandler(name) != nullptr; }
     size_t GetHandlerCount() const { return m_Handlers.size(); }
+    // Commands one resource may have (0: no bound).
+    CResourceShare& GetResourceShare() { return m_Share; }
     // Every handler by the key of its name (for listings such as the documentation dump).
     const std::unordered_map<uint32_t, std::unique_ptr<CCommandHandler>>& GetHandlers() const { return m_Handlers; }
 
@@ -138,6 +142,8 @@ public:
 
 private:
     void Retire(std::unique_ptr<CCommandHandler> pHandler);
+    // Takes the handler out of the table (and its resource's count) and retires it.
+    void Unlink(std::unordered_map<uint32_t, std::unique_ptr<CCommandHandler>>::iterator it);
     void RunHandler(CCommandHandler& handler, const char* command, const char* parameters, CBaseObject* client);
 
     std::unordered_map<uint32_t, std::unique_ptr<CCommandHandler>> m_Handlers;
@@ -148,6 +154,7 @@ private:
     Logger m_ConsoleLogger;
     Logger* m_pLogger = &m_ConsoleLogger;
     PrivilegeCheck m_PrivilegeCheck;
+    CResourceShare m_Share{DEFAULT_RESOURCE_HANDLERS};
 };
 
 } // namespace Tessera3D

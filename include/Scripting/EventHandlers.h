@@ -14,6 +14,7 @@
 #include "Engine/BaseObject.h"
 #include "Engine/Function.h"
 #include "Engine/References.h"
+#include "Scripting/ResourceShare.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -128,8 +129,9 @@ public:
     void SetSourceIndex(int32_t index) { m_SourceIndex = index; }
     bool IsBindable() const { return m_SourceIndex != -1; }
 
-    // Appends a handler (the type owns it from now on).
-    void AddHandler(std::unique_ptr<CEventHandler> pHandler);
+    // Appends a handler (the type owns it from now on); false (and the handler is dropped) when its
+    // resource has its share of event handlers already.
+    bool AddHandler(std::unique_ptr<CEventHandler> pHandler);
 
     // A trigger with a plain event object; true when at least one handler ran.
     bool Trigger(const CArgumentArray& arguments);
@@ -188,6 +190,8 @@ public:
 
     // A new event object of the type, given the reflected class that scripts see it as.
     CEvent* NewEvent(CEventType* pType);
+    // Event handlers one resource may have over every type (0: no bound).
+    CResourceShare& GetResourceShare() { return m_Share; }
     CCancellableEvent* NewCancellableEvent(CEventType* pType);
 
     // The script API: addEvent, addEventHandler, removeEventHandler, bindEventHandler,
@@ -207,6 +211,7 @@ private:
     std::vector<CEventType*> m_Order;
     ReflectedClass* m_pEventClass = nullptr;
     ReflectedClass* m_pCancellableEventClass = nullptr;
+    CResourceShare m_Share{DEFAULT_RESOURCE_HANDLERS};
 };
 
 } // namespace EventHandlers

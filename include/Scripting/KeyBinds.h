@@ -10,6 +10,7 @@
 #include "Engine/BinaryWriter.h"
 #include "Engine/Function.h"
 #include "Engine/References.h"
+#include "Scripting/ResourceShare.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,8 +94,11 @@ public:
     CKeyBinds(const CKeyBinds&) = delete;
     CKeyBinds& operator=(const CKeyBinds&) = delete;
 
-    void AddBind(std::unique_ptr<CKeyBind> pBind);
-    void BindKey(uint32_t keyCode, int32_t keyState, CFunction* pFunction, bool repeat, CBaseObject* pResource);
+    // False (and the bind is dropped) when its resource has its share of binds already.
+    bool AddBind(std::unique_ptr<CKeyBind> pBind);
+    bool BindKey(uint32_t keyCode, int32_t keyState, CFunction* pFunction, bool repeat, CBaseObject* pResource);
+    // Binds one resource may have (0: no bound).
+    CResourceShare& GetResourceShare() { return m_Share; }
     // Removes the resource's binds of the key (every bind of the key when the resource is null); true
     // when any was removed or marked for removal.
     bool UnbindKey(uint32_t keyCode, CBaseObject* pResource);
@@ -130,6 +134,7 @@ private:
     bool m_bHasRemoved = false;
     bool m_bPassClient = false;
     ReflectedClass* m_pKeyEventClass = nullptr;
+    CResourceShare m_Share{DEFAULT_RESOURCE_HANDLERS};
 };
 
 } // namespace Tessera3D

@@ -8,6 +8,7 @@
 #include "Engine/References.h"
 #include "Engine/Stream.h"
 #include "Scripting/ClientFile.h"
+#include "Scripting/ResourceDiskBudget.h"
 
 #include <cstdint>
 #include <memory>
@@ -61,10 +62,13 @@ public:
     bool Stop(bool restarting);
     bool Restart();
 
-    // A file of the resource; a path with ".." and an absolute path for writing are refused. An
-    // archive resource reads relative paths from its archive only and writes nothing.
+    // A file of the resource; a path with ".." and an absolute path for writing are refused, and so is
+    // a path that leads out of the folder through a symbolic link. Absolute paths (the server folder's
+    // virtual root) are read by privileged resources only. An archive resource reads relative paths
+    // from its archive only and writes nothing. Writable streams are charged to the disk budget.
     Strong<Stream> OpenFile(const char* path, bool write);
-    // Creates (truncates) a file in the resource's folder; refused for archives, absolute paths and "..".
+    // Creates (truncates) a file in the resource's folder; refused for archives, absolute paths, "..",
+    // links leading out and when the disk budget has no room for the new entries.
     Strong<Stream> CreateFile(const char* path);
     // Whether the path exists for the resource, resolved as OpenFile resolves it for reading.
     bool FileExists(const char* path, bool files, bool folders);
@@ -109,6 +113,11 @@ private:
     void DestroyEnvironments();
     // The folder path joined with a relative path.
     std::string FolderPathOf(const char* path) const;
+    // The folder on disk with its links resolved; false when it is on no disk mount.
+    bool RealFolder(std::string& realFolder) const;
+    // The budget, measured against the folder on first use.
+    CResourceDiskBudget& DiskBudget(const std::string& realFolder);
+    Strong<Stream> Budgeted(Strong<Stream> pFile);
 
     CResourceMgr* m_pManager;
     std::string m_Name;
@@ -126,6 +135,8 @@ private:
     std::string m_FolderPath;
     std::string m_ArchivePath;
     std::unique_ptr<CTARArchive> m_pArchive;
+    // Kept for the resource object's life, so restarting does not start the count afresh.
+    std::shared_ptr<CResourceDiskBudget> m_pDiskBudget;
     CArgumentMap m_Exports;
 };
 

@@ -59,6 +59,12 @@ public:
     // The object as a resource of this manager (alive, known or not), or null: callers of natives
     // are checked this way.
     CResource* AsResource(CBaseObject* pObject) const;
+
+    // Bytes the scripts of each resource may add to its folder (0: no budget); a resource takes the
+    // value the first time it writes.
+    static constexpr uint64_t DEFAULT_DISK_LIMIT_MB = 64;
+    void SetDiskLimit(uint64_t bytes) { m_DiskLimit = bytes; }
+    uint64_t GetDiskLimit() const { return m_DiskLimit; }
     // Called by each resource as it goes.
     void OnResourceDestroyed(CResource* pResource) { m_Live.erase(pResource); }
 
@@ -105,6 +111,7 @@ private:
     EventHandlers::CEventType* m_pStopEvent = nullptr;
     ReflectedClass* m_pResourceClass = nullptr;
     bool m_bServerSide = true;
+    uint64_t m_DiskLimit = DEFAULT_DISK_LIMIT_MB * 1024 * 1024;
 };
 
 } // namespace Tessera3D

@@ -1,6 +1,7 @@
 #pragma once
 // Timers: script functions called after a delay, repeatedly, or on the next frame, from a fixed table
-// of 4096 slots that the main loop runs once per frame.
+// of 4096 slots that the main loop runs once per frame. Each resource may hold a share of the slots
+// (1024 unless configured), so one resource cannot take every timer.
 //
 // Timer functions may create and clear timers during a pass:
 // - a timer created during a pass is not visited by that pass, whatever its slot; it first counts
@@ -12,6 +13,7 @@
 #include "Engine/BaseObject.h"
 #include "Engine/Function.h"
 #include "Engine/References.h"
+#include "Scripting/ResourceShare.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,7 @@ namespace TimerHandlers {
 class CTimerHandlers;
 
 constexpr size_t TIMER_CAPACITY = 4096;
+constexpr size_t DEFAULT_RESOURCE_TIMERS = 1024;
 
 class CScriptTimer : public CBaseObject {
 public:
@@ -68,7 +71,8 @@ public:
     CTimerHandlers& operator=(const CTimerHandlers&) = delete;
 
     // A timer in the first free slot (the table holds one reference; the pointer carries none), with
-    // clones of the arguments from index first on. Null when every slot is in use.
+    // clones of the arguments from index first on. Null when every slot is in use or the resource
+    // holds its share.
     CScriptTimer* CreateTimer(CFunction* pFunction, double interval, int32_t remainingRuns, CBaseObject* pResource,
                               const CArgumentArray* pArguments = nullptr, size_t first = 0);
     // Takes the timer out of the table; false when it is not in this table.
@@ -83,6 +87,8 @@ public:
     size_t GetCount() const { return m_Count; }
     CScriptTimer* GetTimer(size_t slot) const { return slot < TIMER_CAPACITY && m_Used[slot] ? m_pTimers[slot] : nullptr; }
     bool IsProcessing() const { return m_bProcessing; }
+    // Timers one resource may hold (0: only the table's bound).
+    CResourceShare& GetResourceShare() { return m_Share; }
 
     // The script API: the class Timer, setTimeout, setInterval, setImmediate and the three clearing
     // functions (one function under three names).
@@ -99,6 +105,7 @@ private:
     CScriptTimer* m_pTimers[TIMER_CAPACITY] = {};
     bool m_bProcessing = false;
     ReflectedClass* m_pTimerClass = nullptr;
+    CResourceShare m_Share{DEFAULT_RESOURCE_TIMERS};
 };
 
 } // namespace TimerHandlers

@@ -110,6 +110,7 @@ void ReleaseClassRecord(void* pData) {
     auto* pRecord = static_cast<tLuaClassRecord*>(pData);
     if (lua_State* L = pRecord->m_pHandle ? pRecord->m_pHandle->m_pState : nullptr) {
         luaL_unref(L, LUA_REGISTRYINDEX, pRecord->m_ClassRef);
+        luaL_unref(L, LUA_REGISTRYINDEX, pRecord->m_ViewRef);
         luaL_unref(L, LUA_REGISTRYINDEX, pRecord->m_PropertiesRef);
     }
     delete pRecord;
@@ -133,7 +134,7 @@ bool CLuaScripting::DefineClass(lua_State* L, ReflectedClass* pClass) {
         pBase = static_cast<tLuaClassRecord*>(pBaseClass->GetUserData(m_VMId));
         if (!pBase) return false;
     }
-    luaL_checkstack(L, 8, "class definition");
+    luaL_checkstack(L, 10, "class definition");
     lua_newtable(L);
     const int table = lua_gettop(L);
     if (pBase) {
@@ -144,6 +145,9 @@ bool CLuaScripting::DefineClass(lua_State* L, ReflectedClass* pClass) {
             lua_insert(L, -2);
             lua_rawset(L, table);
         }
+        // Scripts see the base's view; the binding follows the real base by a key scripts cannot make.
+        lua_rawsetp(L, table, &LuaRegistry::kBaseClass);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pBase->m_ViewRef);
         lua_setfield(L, table, "_base");
     }
     lua_pushstring(L, pClass->GetName());
@@ -151,14 +155,19 @@ bool CLuaScripting::DefineClass(lua_State* L, ReflectedClass* pClass) {
     lua_pushvalue(L, table);
     lua_setfield(L, table, "__index");
 
+    // The class table is every object's metatable and is shared by all environments: scripts get a
+    // read-only view of it, as the class and as what getmetatable returns for an object.
+    int constructor = 0;
     if (pClass->m_Constructor.IsSet()) {
-        lua_createtable(L, 0, 1);
         lua_pushlightuserdata(L, &pClass->m_Constructor.m_Function);
         lua_pushlightuserdata(L, pClass->m_Constructor.m_pUser);
         lua_pushcclosure(L, ThisCallClosure, 2);
-        lua_setfield(L, -2, "__call");
-        lua_setmetatable(L, table);
+        constructor = lua_gettop(L);
     }
+    PushReadOnlyView(L, table, pClass->GetName(), constructor);
+    const int view = lua_gettop(L);
+    lua_pushvalue(L, view);
+    lua_setfield(L, table, "__metatable");
 
     // Properties: the base's, then this class's own (which hide the base's of the same name).
     lua_newtable(L);
@@ -190,6 +199,8 @@ bool CLuaScripting::DefineClass(lua_State* L, ReflectedClass* pClass) {
     *ppData = pRecord;
     lua_pushvalue(L, table);
     pRecord->m_ClassRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, view);
+    pRecord->m_ViewRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, properties);
     pRecord->m_PropertiesRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
@@ -251,7 +262,7 @@ void CLuaScripting::RegisterNamespace(lua_State* L, ReflectedNamespace* pNamespa
     for (const auto& pClass : pNamespace->m_Classes) {
         auto* pRecord = static_cast<tLuaClassRecord*>(pClass->GetUserData(m_VMId));
         if (!pRecord) continue;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, pRecord->m_ClassRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pRecord->m_ViewRef);
         lua_setfield(L, table, pClass->GetName());
     }
     for (const auto& pChild : pNamespace->m_Namespaces) {
@@ -276,6 +287,9 @@ void CLuaScripting::RegisterNamespace(lua_State* L, ReflectedNamespace* pNamespa
     lua_setfield(L, -5, "__newindex");
     lua_pushcclosure(L, NamespaceGet, 3);
     lua_setfield(L, -2, "__index");
+    // The metatable holds the script's own globals table: it is not handed out or replaced.
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, table);
     lua_settop(L, table);
 }

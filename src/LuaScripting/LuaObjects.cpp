@@ -128,17 +128,25 @@ namespace LuaObjects {
 
 namespace {
 
-// True when the class table is the value's metatable or one of its bases.
+// True when the class (its table, or the view scripts hold) is the value's class or one of its bases.
 bool IsInstance(lua_State* L, int index, int classTable) {
+    classTable = lua_absindex(L, classTable);
     if (!lua_getmetatable(L, index)) return false;
     for (int depth = 0; depth < 64; ++depth) {
+        if (lua_type(L, -1) != LUA_TTABLE) break;
         if (lua_rawequal(L, -1, classTable)) {
             lua_pop(L, 1);
             return true;
         }
-        if (lua_type(L, -1) != LUA_TTABLE) break;
-        lua_pushliteral(L, "_base");
+        lua_pushliteral(L, "__metatable");
         lua_rawget(L, -2);
+        const bool bView = lua_rawequal(L, -1, classTable);
+        lua_pop(L, 1);
+        if (bView) {
+            lua_pop(L, 1);
+            return true;
+        }
+        lua_rawgetp(L, -1, &LuaRegistry::kBaseClass);
         lua_remove(L, -2);
     }
     lua_pop(L, 1);

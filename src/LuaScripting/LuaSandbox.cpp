@@ -1,14 +1,21 @@
 // What an environment table holds of the standard libraries, and the binding's own versions of the
 // few functions that must behave differently inside the server: print logs, load keeps the caller's
 // environment and refuses bytecode, the protected calls cannot swallow the end of the time budget,
-// and io.input/io.output cannot open files by name.
+// io.output cannot open files by name, setmetatable defers script finalisers to a bounded call,
+// rawset cannot write into the shared read-only views, and the pattern functions are our own matcher
+// under the time budget. Nothing reachable hands out the state's registry, a native's upvalues, a
+// hook, the console's standard input or the process.
 #include "LuaInternal.h"
+#include "LuaPatterns.h"
+#include "LuaTableFunctions.h"
 
 #include "Engine/Log.h"
 #include "Engine/Scripting.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
 #include "LuaScripting/LuaScripting.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace Tessera3D {
@@ -32,13 +39,15 @@ const tLibrary kLibraries[] = {
     {"math", {"abs",   "acos",  "asin", "atan", "ceil", "cos",        "deg",  "exp", "tointeger",
               "floor", "fmod",  "ult",  "log",  "max",  "min",        "modf", "random", "randomseed",
               "rad",   "sin",   "sqrt", "tan",  "type", "pi",         "huge", "maxinteger", "mininteger"}},
-    {"os", {"clock", "date", "difftime", "exit", "setlocale", "time"}},
-    {"debug", {"debug", "getuservalue", "gethook", "getinfo", "getlocal", "getregistry", "getmetatable", "getupvalue",
-               "upvaluejoin", "upvalueid", "setuservalue", "sethook", "setlocal", "setmetatable", "setupvalue",
-               "traceback"}},
+    // No exit; setlocale only answers (the locale is the process's, shared by every resource).
+    {"os", {"clock", "date", "difftime", "setlocale", "time"}},
+    // The rest of debug reaches the registry, other environments' locals and upvalues, natives'
+    // upvalues, metatables past __metatable and the hook (a script hook runs with hooks off).
+    {"debug", {"getinfo", "traceback"}},
     {"utf8", {"char", "charpattern", "codepoint", "codes", "len", "offset"}},
     {"coroutine", {"create", "resume", "running", "status", "wrap", "yield", "isyieldable"}},
-    {"io", {"close", "flush", "input", "output", "read", "type", "write", "stdin", "stdout", "stderr"}},
+    // Nothing that reads: the default input is the console's standard input.
+    {"io", {"close", "flush", "output", "type", "write", "stdout", "stderr"}},
 };
 
 // Replacements by library and entry name ("" for the base entries).
@@ -47,8 +56,9 @@ struct tReplacement {
     const char* m_Name;
 };
 const tReplacement kReplacements[] = {
-    {"", "pcall"},      {"", "xpcall"}, {"", "print"},   {"", "load"},
-    {"coroutine", "resume"}, {"io", "input"}, {"io", "output"}, {"debug", "sethook"},
+    {"", "pcall"},          {"", "xpcall"},         {"", "print"},        {"", "load"},
+    {"", "setmetatable"},   {"", "rawset"},         {"", "collectgarbage"}, {"coroutine", "resume"},
+    {"io", "output"},       {"debug", "getinfo"},   {"os", "setlocale"},
 };
 
 bool IsOverTimeLimit(lua_State* L) { return CLuaScripting::FromState(L)->GetScripting()->IsOverTimeLimit(); }
@@ -96,8 +106,8 @@ int ResumeCoroutine(lua_State* L) {
     return lua_gettop(L);
 }
 
-// io.input and io.output with a file name would open any file of the machine, past the resource's
-// file functions; handles and the forms without argument stay.
+// io.output with a file name would open any file of the machine, past the resource's file
+// functions; handles and the form without argument stay.
 int SelectDefaultFile(lua_State* L) {
     if (lua_type(L, 1) == LUA_TSTRING)
         return luaL_error(L, "'%s' cannot open files by name", lua_tostring(L, lua_upvalueindex(2)));
@@ -108,18 +118,115 @@ int SelectDefaultFile(lua_State* L) {
     return lua_gettop(L);
 }
 
-// debug.sethook: the script's hook is kept, but it can neither remove nor replace the hook that ends
-// a script over its time budget.
-int SetHook(lua_State* L) {
-    lua_State* pTarget = lua_type(L, 1) == LUA_TTHREAD ? lua_tothread(L, 1) : L;
+// debug.getinfo without 'f': a function on the stack may be another resource's (a handler called
+// through an event) or a native's own. Upvalue: the library's getinfo.
+int GetInfo(lua_State* L) {
+    const bool bThread = lua_type(L, 1) == LUA_TTHREAD;
+    const int options = bThread ? 3 : 2;
+    std::string what = luaL_optstring(L, options, "flnStu");
+    // Levels of this thread count from the caller, not from this wrapper.
+    if ((!bThread || lua_tothread(L, 1) == L) && lua_isinteger(L, options - 1)) {
+        const lua_Integer level = lua_tointeger(L, options - 1);
+        if (level >= 0 && level < INT32_MAX) {
+            lua_pushinteger(L, level + 1);
+            lua_replace(L, options - 1);
+        }
+    }
+    if (what.find('>') != std::string::npos) return luaL_argerror(L, options, "invalid option");
+    what.erase(std::remove(what.begin(), what.end(), 'f'), what.end());
+    lua_settop(L, options);
+    lua_pushlstring(L, what.data(), what.size());
+    lua_replace(L, options);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, options, 1);
+    return 1;
+}
+
+// os.setlocale changes the process's locale under every resource (and the server's own number
+// formatting): only the query form is answered; a change is a request that cannot be honoured.
+// Upvalue: the library's setlocale.
+int SetLocale(lua_State* L) {
+    if (!lua_isnoneornil(L, 1)) {
+        luaL_checkstring(L, 1);
+        lua_pushnil(L);
+        return 1;
+    }
     const int count = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, count, 0);
-    CLuaScripting::FromState(L)->SetScriptHook(pTarget, lua_gethook(pTarget), lua_gethookmask(pTarget),
-                                              lua_gethookcount(pTarget));
-    return 0;
+    lua_call(L, count, 1);
+    return 1;
 }
+
+// setmetatable: a metatable with __gc is attached so that the finaliser runs later in a bounded call.
+int SetMetatable(lua_State* L) {
+    const int kind = lua_type(L, 2);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argcheck(L, kind == LUA_TNIL || kind == LUA_TTABLE, 2, "nil or table expected");
+    if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL) return luaL_error(L, "cannot change a protected metatable");
+    lua_settop(L, 2);
+    if (kind == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) != LUA_TNIL) {
+            CLuaScriptEnvironment* pEnvironment = CLuaScripting::FromState(L)->GetCurrentEnvironment();
+            AttachDeferredFinalizer(L, pEnvironment ? pEnvironment->GetId() : 0);
+            return 1;
+        }
+        lua_pop(L, 1);
+    }
+    lua_setmetatable(L, 1);
+    return 1;
+}
+
+// rawset: the shared read-only views are empty tables; a raw write would change them for everyone.
+int RawSet(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checkany(L, 2);
+    luaL_checkany(L, 3);
+    if (IsReadOnlyView(L, 1)) return luaL_error(L, "table is read-only");
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 1;
+}
+
+// collectgarbage: the collector is the whole state's; a script may collect and look, but not stop
+// it or retune it for every resource.
+int CollectGarbage(lua_State* L) {
+    const char* option = luaL_optstring(L, 1, "collect");
+    static const char* const kAllowed[] = {"collect", "count", "step", "isrunning"};
+    bool bAllowed = false;
+    for (const char* allowed : kAllowed) bAllowed = bAllowed || strcmp(option, allowed) == 0;
+    if (!bAllowed) return luaL_argerror(L, 1, lua_pushfstring(L, "option '%s' is not allowed", option));
+    const int count = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, count, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// string.rep: an empty result is made at once; the library's loop would copy nothing n times.
+// Upvalue: the library's rep.
+int Repeat(lua_State* L) {
+    size_t length = 0;
+    size_t separatorLength = 0;
+    luaL_checklstring(L, 1, &length);
+    const lua_Integer count = luaL_checkinteger(L, 2);
+    luaL_optlstring(L, 3, "", &separatorLength);
+    if (count <= 0 || (length == 0 && separatorLength == 0)) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+// The stop check of the pattern matcher and the table library's loops.
+bool StopPatternOverTime(lua_State* L) { return CLuaScripting::PushTimeLimitError(L, 1); }
+
+const tPatternLimits kScriptPatternLimits{StopPatternOverTime};
 
 int Print(lua_State* L) {
     const int count = lua_gettop(L);
@@ -201,6 +308,8 @@ void CreateSandboxFunctions(lua_State* L) {
     setFunction("xpcall", ProtectedCallWithHandler);
     setFunction("print", Print);
     setFunction("load", Load);
+    setFunction("setmetatable", SetMetatable);
+    setFunction("rawset", RawSet);
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     const int globals = lua_gettop(L);
     lua_getfield(L, globals, "coroutine");
@@ -208,18 +317,34 @@ void CreateSandboxFunctions(lua_State* L) {
     lua_pushcclosure(L, ResumeCoroutine, 1);
     lua_setfield(L, sandbox, "coroutine.resume");
     lua_pop(L, 1);
-    lua_getfield(L, globals, "debug");
-    lua_getfield(L, -1, "sethook");
-    lua_pushcclosure(L, SetHook, 1);
-    lua_setfield(L, sandbox, "debug.sethook");
-    lua_pop(L, 1);
-    lua_getfield(L, globals, "io");
-    for (const char* name : {"input", "output"}) {
+    auto wrapLibrary = [&](const char* library, const char* name, lua_CFunction fn) {
+        lua_getfield(L, globals, library);
         lua_getfield(L, -1, name);
-        lua_pushfstring(L, "io.%s", name);
-        lua_pushcclosure(L, SelectDefaultFile, 2);
-        lua_setfield(L, sandbox, (std::string("io.") + name).c_str());
-    }
+        lua_pushcclosure(L, fn, 1);
+        lua_setfield(L, sandbox, (std::string(library) + "." + name).c_str());
+        lua_pop(L, 1);
+    };
+    wrapLibrary("debug", "getinfo", GetInfo);
+    wrapLibrary("os", "setlocale", SetLocale);
+    lua_getfield(L, globals, "io");
+    lua_getfield(L, -1, "output");
+    lua_pushliteral(L, "io.output");
+    lua_pushcclosure(L, SelectDefaultFile, 2);
+    lua_setfield(L, sandbox, "io.output");
+    lua_pop(L, 1);
+    lua_getfield(L, globals, "collectgarbage");
+    lua_pushcclosure(L, CollectGarbage, 1);
+    lua_setfield(L, sandbox, "collectgarbage");
+    // The string library itself (also what strings index through their metatable) gets the bounded
+    // functions, so every route to them is covered.
+    lua_getfield(L, globals, "string");
+    RegisterPatternFunctions(L, -1, &kScriptPatternLimits);
+    lua_getfield(L, -1, "rep");
+    lua_pushcclosure(L, Repeat, 1);
+    lua_setfield(L, -2, "rep");
+    lua_pop(L, 1);
+    lua_getfield(L, globals, "table");
+    RegisterTableFunctions(L, -1, StopPatternOverTime);
     lua_pop(L, 2);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaRegistry::kSandbox);
 }

@@ -12,16 +12,29 @@
 
 namespace Tessera3D {
 
+namespace {
+uint64_t g_NextEnvironmentId = 1;
+} // namespace
+
 CLuaScriptEnvironment::CLuaScriptEnvironment(CLuaScripting* pVM, const char* name)
-    : m_pVM(pVM), m_pHandle(pVM->GetStateHandle()), m_Name(name ? name : "") {
+    : m_pVM(pVM), m_pHandle(pVM->GetStateHandle()), m_Name(name ? name : ""), m_Id(g_NextEnvironmentId++),
+      m_pAccount(new tLuaMemoryAccount) {
+    m_pAccount->m_bLimited = true;
     m_pVM->AddEnvironment(this, this);
 }
 
 CLuaScriptEnvironment::~CLuaScriptEnvironment() {
-    if (!m_pHandle->m_pState) return;
-    m_pVM->RemoveEnvironment(this);
-    if (m_TableRef >= 0) luaL_unref(m_pHandle->m_pState, LUA_REGISTRYINDEX, m_TableRef);
+    if (m_pHandle->m_pState) {
+        m_pVM->RemoveEnvironment(this);
+        if (m_TableRef >= 0) luaL_unref(m_pHandle->m_pState, LUA_REGISTRYINDEX, m_TableRef);
+    }
+    // Blocks the environment made may outlive it (garbage not yet collected): its account goes with
+    // the last of them. A closed state has freed them all.
+    if (m_pAccount->m_Bytes == 0 || !m_pHandle->m_pState) delete m_pAccount;
+    else m_pAccount->m_bOrphaned = true;
 }
+
+size_t CLuaScriptEnvironment::GetMemoryUsed() const { return m_pAccount->m_Bytes; }
 
 void CLuaScriptEnvironment::PushTable(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, m_TableRef); }
 
@@ -107,9 +120,9 @@ bool CLuaScriptEnvironment::Call(int argumentCount, int resultCount) {
     if (status != LUA_OK) {
         LogMessage(LOGTYPE_ERROR, "SCRIPT ERROR: %s", DescribeLuaError(L, -1).c_str());
         lua_pop(L, 1);
-        return false;
     }
-    return true;
+    if (m_pVM->GetScripting()->GetEnvironmentDepth() == 0) m_pVM->RunPendingFinalizers();
+    return status == LUA_OK;
 }
 
 bool CLuaScriptEnvironment::CallFunction(int (*fn)(lua_State*), void* pContext) {

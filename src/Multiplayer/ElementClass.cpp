@@ -176,7 +176,7 @@ bool SetResource(CNativeState* pState, int, void* pUser) {
     }
     CBaseObject* pResource = pState->CheckReferenceable(0);
     if (!pResource) return false;
-    pElement->SetResource(pResource);
+    if (!pElement->SetResource(pResource)) return pState->Error("The resource has no room for more elements");
     return true;
 }
 

@@ -36,6 +36,8 @@ void CHTTPMgr::Destroy(size_t slot) {
     if (!pRequest) return;
     --m_Count;
     if (CURL* pEasy = pRequest->m_pEasy) {
+        // A request without a handle is completing and has given its share back already.
+        m_Share.Remove(pRequest->m_pOwner);
         auto pending = std::find(m_Pending.begin(), m_Pending.end(), pEasy);
         if (pending != m_Pending.end()) m_Pending.erase(pending);
         else if (m_pMulti) curl_multi_remove_handle(m_pMulti, pEasy);
@@ -45,7 +47,7 @@ void CHTTPMgr::Destroy(size_t slot) {
 }
 
 bool CHTTPMgr::Start(std::unique_ptr<CHTTPRequest> pRequest, const std::string& url, const std::string& body) {
-    if (!pRequest) return false;
+    if (!pRequest || !m_Share.HasRoom(pRequest->m_pOwner)) return false;
     auto free = std::find_if(m_Requests.begin(), m_Requests.end(), [](const auto& p) { return !p; });
     if (free == m_Requests.end()) return false;
     if (!m_pMulti && !(m_pMulti = curl_multi_init())) return false;
@@ -70,6 +72,7 @@ bool CHTTPMgr::Start(std::unique_ptr<CHTTPRequest> pRequest, const std::string& 
     curl_easy_setopt(pEasy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(pEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(pEasy, CURLOPT_NOSIGNAL, 1L);
+    if (m_TimeoutSeconds > 0) curl_easy_setopt(pEasy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_TimeoutSeconds) * 1000L);
     curl_easy_setopt(pEasy, CURLOPT_PRIVATE, p);
 
     const size_t slot = static_cast<size_t>(free - m_Requests.begin());
@@ -78,6 +81,7 @@ bool CHTTPMgr::Start(std::unique_ptr<CHTTPRequest> pRequest, const std::string& 
     p->m_Slot = slot;
     *free = std::move(pRequest);
     ++m_Count;
+    m_Share.Add(p->m_pOwner);
     // libcurl refuses changes to the multi handle from inside its own callbacks.
     if (m_bPerforming) m_Pending.push_back(pEasy);
     else curl_multi_add_handle(m_pMulti, pEasy);
@@ -116,6 +120,8 @@ void CHTTPMgr::Process() {
         curl_easy_cleanup(pEasy);
         if (!pRequest || pRequest->m_pMgr != this || m_Requests[pRequest->m_Slot].get() != pRequest) continue;
         pRequest->m_pEasy = nullptr;
+        // The resource's share is free again before the completion runs, so it may start the next.
+        m_Share.Remove(pRequest->m_pOwner);
         // The slot stays taken while the completion runs, so a request it starts takes another; a
         // request without a handle is not removed by RemoveRequests meanwhile.
         pRequest->OnCompleted(static_cast<int>(result), responseCode);

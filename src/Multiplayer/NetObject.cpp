@@ -39,6 +39,12 @@ ReflectedClass* CNetObject::GetReflectedClass() const {
     return m_pManager ? m_pManager->m_pElementClass : nullptr;
 }
 
+bool CNetObject::SetResource(CBaseObject* pResource) {
+    if (IsRegistered() && m_pManager && !m_pManager->MoveResourceShare(m_pResource.Get(), pResource)) return false;
+    m_pResource = pResource;
+    return true;
+}
+
 bool CNetObject::WriteIdentifier(Stream* pStream) const {
     CBinaryWriter writer(pStream);
     return writer.WriteInt32(m_Type) && writer.WriteInt32(m_NetworkId);

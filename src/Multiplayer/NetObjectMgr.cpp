@@ -119,6 +119,14 @@ void CNetObjectMgr::ResolvePendingParents(CNetObject* pElement) {
 // ---------------------------------------------------------------------------------------------
 // Registration and destruction
 
+bool CNetObjectMgr::MoveResourceShare(CBaseObject* pFrom, CBaseObject* pTo) {
+    if (pFrom == pTo) return true;
+    if (!m_ResourceShare.HasRoom(pTo)) return false;
+    m_ResourceShare.Remove(pFrom);
+    m_ResourceShare.Add(pTo);
+    return true;
+}
+
 bool CNetObjectMgr::RegisterNetObject(CNetObject* pElement) {
     if (!pElement) return false;
     if (pElement->IsRegistered()) return true;
@@ -126,8 +134,9 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pElement) {
     // a second time.
     if (pElement->HasFlag(NETOBJECT_DELETING)) return false;
     const size_t slot = m_Occupied.FindFirstClear();
-    if (slot >= MAX_ELEMENTS) return false;
+    if (slot >= MAX_ELEMENTS || !m_ResourceShare.HasRoom(pElement->GetResource())) return false;
 
+    m_ResourceShare.Add(pElement->GetResource());
     pElement->m_pManager = this;
     pElement->SetFlag(NETOBJECT_REGISTERED, true);
     pElement->m_Slot = slot;
@@ -183,6 +192,7 @@ bool CNetObjectMgr::DestroyObject(CNetObject* pElement, bool inform, bool force)
     ClearCreated(pElement);
     pElement->m_ClientState.fill(NETOBJECT_CLIENT_EXISTS);
     pElement->ClearWeakReferences();
+    m_ResourceShare.Remove(pElement->m_pResource.Get());
     pElement->m_pResource = nullptr;
     // A destroyed element has no syncer (a script may still hold it); unregistered, this tells no one.
     pElement->m_pSyncer = nullptr;

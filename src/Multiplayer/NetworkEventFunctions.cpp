@@ -20,8 +20,8 @@ bool AddNetworkHandler(CNativeState* pState, int, void* pUser) {
     if (!name) return false;
     CFunction* pFunction = pState->CheckFunction(1);
     if (!pFunction) return false;
-    Table(pUser)->AddScriptHandler(pState->m_pCaller, name, length, pFunction);
-    pState->m_RVal.AddBoolean(true);
+    // False when the resource has bound its share of handlers.
+    pState->m_RVal.AddBoolean(Table(pUser)->AddScriptHandler(pState->m_pCaller, name, length, pFunction));
     return true;
 }
 

@@ -29,12 +29,15 @@ uint32_t CNetworkHandlers::GetKey(const char* name, size_t length) {
     return hash.GetHash();
 }
 
-void CNetworkHandlers::AddHandler(std::unique_ptr<CNetworkHandler> pHandler) {
-    if (pHandler) m_Handlers[pHandler->GetKey()].push_back(std::move(pHandler));
+bool CNetworkHandlers::AddHandler(std::unique_ptr<CNetworkHandler> pHandler) {
+    if (!pHandler || !m_Share.HasRoom(pHandler->GetResource())) return false;
+    m_Share.Add(pHandler->GetResource());
+    m_Handlers[pHandler->GetKey()].push_back(std::move(pHandler));
+    return true;
 }
 
-void CNetworkHandlers::AddScriptHandler(CBaseObject* pResource, const char* name, size_t length, CFunction* pFunction) {
-    AddHandler(std::make_unique<CScriptNetworkHandler>(this, pResource, GetKey(name, length), pFunction));
+bool CNetworkHandlers::AddScriptHandler(CBaseObject* pResource, const char* name, size_t length, CFunction* pFunction) {
+    return AddHandler(std::make_unique<CScriptNetworkHandler>(this, pResource, GetKey(name, length), pFunction));
 }
 
 size_t CNetworkHandlers::Remove(Handlers& handlers, CBaseObject* pResource, bool anyResource) {
@@ -42,6 +45,7 @@ size_t CNetworkHandlers::Remove(Handlers& handlers, CBaseObject* pResource, bool
     for (std::unique_ptr<CNetworkHandler>& pHandler : handlers) {
         if (pHandler->m_bDeleted || (!anyResource && pHandler->GetResource() != pResource)) continue;
         pHandler->m_bDeleted = true;
+        m_Share.Remove(pHandler->GetResource());
         ++removed;
     }
     if (removed == 0) return 0;

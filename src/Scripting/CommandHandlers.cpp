@@ -30,7 +30,8 @@ CCommandHandlers::~CCommandHandlers() = default;
 bool CCommandHandlers::AddCommandHandler(std::unique_ptr<CCommandHandler> pHandler, const char* name) {
     if (!pHandler || !name) return false;
     const uint32_t key = CRC32Hash::NameKey(name);
-    if (m_Handlers.count(key)) return false;
+    if (m_Handlers.count(key) || !m_Share.HasRoom(pHandler->GetResource())) return false;
+    m_Share.Add(pHandler->GetResource());
     pHandler->m_pOwner = this;
     pHandler->m_Key = key;
     pHandler->m_Name = name;
@@ -44,9 +45,7 @@ bool CCommandHandlers::AddScriptCommandHandler(const char* name, CFunction* pFun
     auto it = m_Handlers.find(CRC32Hash::NameKey(name));
     if (it != m_Handlers.end()) {
         if (!replace || it->second->GetResource() != pResource) return false;
-        std::unique_ptr<CCommandHandler> pOld = std::move(it->second);
-        m_Handlers.erase(it);
-        Retire(std::move(pOld));
+        Unlink(it);
     }
     return AddCommandHandler(std::make_unique<CScriptCommandHandler>(pFunction, pResource), name);
 }
@@ -56,9 +55,7 @@ bool CCommandHandlers::RemoveCommandHandler(const char* name, CBaseObject* pReso
     auto it = m_Handlers.find(CRC32Hash::NameKey(name));
     if (it == m_Handlers.end()) return false;
     if (pResource && it->second->GetResource() != pResource) return false;
-    std::unique_ptr<CCommandHandler> pOld = std::move(it->second);
-    m_Handlers.erase(it);
-    Retire(std::move(pOld));
+    Unlink(it);
     return true;
 }
 
@@ -67,6 +64,7 @@ size_t CCommandHandlers::RemoveHandlers(CBaseObject* pResource) {
     std::vector<std::unique_ptr<CCommandHandler>> removed;
     for (auto it = m_Handlers.begin(); it != m_Handlers.end();) {
         if (it->second->GetResource() == pResource) {
+            m_Share.Remove(pResource);
             removed.push_back(std::move(it->second));
             it = m_Handlers.erase(it);
         } else {
@@ -98,6 +96,13 @@ Logger* CCommandHandlers::SetLogger(Logger* pLogger) {
     Logger* pPrevious = m_pLogger;
     m_pLogger = pLogger ? pLogger : &m_ConsoleLogger;
     return pPrevious;
+}
+
+void CCommandHandlers::Unlink(std::unordered_map<uint32_t, std::unique_ptr<CCommandHandler>>::iterator it) {
+    std::unique_ptr<CCommandHandler> pOld = std::move(it->second);
+    m_Handlers.erase(it);
+    m_Share.Remove(pOld->GetResource());
+    Retire(std::move(pOld));
 }
 
 void CCommandHandlers::Retire(std::unique_ptr<CCommandHandler> pHandler) {

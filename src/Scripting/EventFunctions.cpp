@@ -35,8 +35,9 @@ bool AddEventHandler(CNativeState* pState, int argumentCount, void* pUser) {
         pState->m_RVal.AddBoolean(false);
         return true;
     }
-    pType->AddHandler(std::make_unique<CScriptEventHandler>(Registry(pUser), pState->m_pCaller, nullptr, pFunction));
-    pState->m_RVal.AddBoolean(true);
+    // False when the resource has its share of handlers.
+    pState->m_RVal.AddBoolean(
+        pType->AddHandler(std::make_unique<CScriptEventHandler>(Registry(pUser), pState->m_pCaller, nullptr, pFunction)));
     return true;
 }
 
@@ -58,8 +59,8 @@ bool BindEventHandler(CNativeState* pState, int argumentCount, void* pUser) {
     CEventType* pType = Registry(pUser)->FindEventType(name);
     if (!pType) return pState->Error("Event '%s' doesn't exist", name);
     if (!pType->IsBindable()) return pState->Error("Event '%s' is not bindable", name);
-    pType->AddHandler(std::make_unique<CScriptEventHandler>(Registry(pUser), pState->m_pCaller, pSource, pFunction));
-    pState->m_RVal.AddBoolean(true);
+    pState->m_RVal.AddBoolean(
+        pType->AddHandler(std::make_unique<CScriptEventHandler>(Registry(pUser), pState->m_pCaller, pSource, pFunction)));
     return true;
 }
 

@@ -33,8 +33,14 @@ CEventType::CEventType(CEventHandlers* pOwner, uint32_t key, const char* name, c
 
 CEventType::~CEventType() = default;
 
-void CEventType::AddHandler(std::unique_ptr<CEventHandler> pHandler) {
-    if (pHandler) m_Handlers.push_back(std::move(pHandler));
+bool CEventType::AddHandler(std::unique_ptr<CEventHandler> pHandler) {
+    if (!pHandler) return false;
+    if (m_pOwner) {
+        if (!m_pOwner->GetResourceShare().HasRoom(pHandler->GetResource())) return false;
+        m_pOwner->GetResourceShare().Add(pHandler->GetResource());
+    }
+    m_Handlers.push_back(std::move(pHandler));
+    return true;
 }
 
 bool CEventType::Trigger(const CArgumentArray& arguments) {
@@ -89,6 +95,7 @@ bool CEventType::Remove(CEventHandler& handler) {
     if (handler.m_bDeleted) return false;
     handler.m_bDeleted = true;
     m_bHasRemoved = true;
+    if (m_pOwner) m_pOwner->GetResourceShare().Remove(handler.GetResource());
     if (m_TriggerDepth == 0) FreeRemoved();
     return true;
 }

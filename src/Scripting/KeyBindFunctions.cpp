@@ -20,8 +20,8 @@ bool ScriptBindKey(CNativeState* pState, int argumentCount, void* pUser) {
     if (!pFunction) return false;
     bool repeat = false;
     if (argumentCount > 3 && !pState->CheckBoolean(3, repeat)) return false;
-    Registry(pUser)->BindKey(keyCode, keyState, pFunction, repeat, pState->m_pCaller);
-    pState->m_RVal.AddBoolean(true);
+    // False when the resource has its share of binds.
+    pState->m_RVal.AddBoolean(Registry(pUser)->BindKey(keyCode, keyState, pFunction, repeat, pState->m_pCaller));
     return true;
 }
 

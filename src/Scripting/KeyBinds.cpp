@@ -20,21 +20,24 @@ CKeyBinds::CKeyBinds() = default;
 
 CKeyBinds::~CKeyBinds() = default;
 
-void CKeyBinds::AddBind(std::unique_ptr<CKeyBind> pBind) {
-    if (!pBind) return;
+bool CKeyBinds::AddBind(std::unique_ptr<CKeyBind> pBind) {
+    if (!pBind || !m_Share.HasRoom(pBind->GetResource())) return false;
     pBind->m_pOwner = this;
+    m_Share.Add(pBind->GetResource());
     m_Binds[pBind->GetKeyCode()].push_back(std::move(pBind));
+    return true;
 }
 
-void CKeyBinds::BindKey(uint32_t keyCode, int32_t keyState, CFunction* pFunction, bool repeat, CBaseObject* pResource) {
-    if (!pFunction) return;
-    AddBind(std::make_unique<CScriptKeyBind>(pResource, keyCode, keyState, repeat, pFunction));
+bool CKeyBinds::BindKey(uint32_t keyCode, int32_t keyState, CFunction* pFunction, bool repeat, CBaseObject* pResource) {
+    if (!pFunction) return false;
+    return AddBind(std::make_unique<CScriptKeyBind>(pResource, keyCode, keyState, repeat, pFunction));
 }
 
 bool CKeyBinds::Remove(CKeyBind& bind) {
     if (bind.m_bDeleted) return false;
     bind.m_bDeleted = true;
     m_bHasRemoved = true;
+    m_Share.Remove(bind.GetResource());
     return true;
 }
 

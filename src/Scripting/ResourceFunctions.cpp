@@ -86,14 +86,26 @@ bool ScriptGetExports(CNativeState* pState, int, void* pUser) {
     return ResourceProperty(pState, pUser, [](CResource* r, CReturnValue& v) { v.Add(&r->GetExports()); });
 }
 
+// Starting, stopping or restarting another resource is for privileged resources (and the host); a
+// resource may always do it to itself. Refused: false.
+template <typename Act>
+bool ResourceAction(CNativeState* pState, void* pUser, Act act) {
+    CResource* pTarget = This(pState, pUser);
+    if (!pTarget) return false;
+    CResource* pCaller = Caller(pState, pUser);
+    const bool allowed = !pState->m_pCaller || pCaller == pTarget || (pCaller && pCaller->IsPrivileged());
+    pState->m_RVal.AddBoolean(allowed && act(pTarget));
+    return true;
+}
+
 bool ScriptStartMethod(CNativeState* pState, int, void* pUser) {
-    return ResourceProperty(pState, pUser, [](CResource* r, CReturnValue& v) { v.AddBoolean(r->Start()); });
+    return ResourceAction(pState, pUser, [](CResource* r) { return r->Start(); });
 }
 bool ScriptStopMethod(CNativeState* pState, int, void* pUser) {
-    return ResourceProperty(pState, pUser, [](CResource* r, CReturnValue& v) { v.AddBoolean(r->Stop(false)); });
+    return ResourceAction(pState, pUser, [](CResource* r) { return r->Stop(false); });
 }
 bool ScriptRestartMethod(CNativeState* pState, int, void* pUser) {
-    return ResourceProperty(pState, pUser, [](CResource* r, CReturnValue& v) { v.AddBoolean(r->Restart()); });
+    return ResourceAction(pState, pUser, [](CResource* r) { return r->Restart(); });
 }
 
 bool ScriptGetExport(CNativeState* pState, int, void* pUser) {

@@ -16,7 +16,7 @@ CTimerHandlers::~CTimerHandlers() { RemoveTimers(); }
 
 CScriptTimer* CTimerHandlers::CreateTimer(CFunction* pFunction, double interval, int32_t remainingRuns,
                                           CBaseObject* pResource, const CArgumentArray* pArguments, size_t first) {
-    if (!pFunction || m_Count >= TIMER_CAPACITY) return nullptr;
+    if (!pFunction || m_Count >= TIMER_CAPACITY || !m_Share.HasRoom(pResource)) return nullptr;
     size_t slot = 0;
     while (slot < TIMER_CAPACITY && m_Used[slot]) ++slot;
     if (slot == TIMER_CAPACITY) return nullptr;
@@ -30,6 +30,7 @@ CScriptTimer* CTimerHandlers::CreateTimer(CFunction* pFunction, double interval,
     m_Used[slot] = 1;
     m_pTimers[slot] = pTimer; // the creation reference becomes the table's
     ++m_Count;
+    m_Share.Add(pResource);
     return pTimer;
 }
 
@@ -39,6 +40,7 @@ void CTimerHandlers::Unregister(CScriptTimer* pTimer) {
     m_pTimers[slot] = nullptr;
     pTimer->m_Slot = -1;
     --m_Count;
+    m_Share.Remove(pTimer->m_pResource);
     pTimer->Release(); // the table's reference
 }
 

@@ -1,4 +1,5 @@
 #include "EmbeddedArchive.h"
+#include "Engine/ContainedPath.h"
 #include "Engine/FileSystem.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/TARArchive.h"
@@ -239,4 +240,43 @@ TEST_F(FileSystemTest, CreatePassesOverTheArchive) {
     EXPECT_FALSE(empty.Create("/a"));
     EXPECT_FALSE(empty.Exists("/", true, true));
     EXPECT_TRUE(empty.ForEachEntry("/", [](const CFileMgr::tDirectoryEntry&) { return false; }));
+}
+
+// A folder handed out with links inside it: where each path really leads, existing or about to be
+// created.
+TEST_F(FileSystemTest, PathsAreJudgedWhereTheirLinksLead) {
+    const fs::path folder = m_Root / "folder";
+    WriteDiskFile(folder / "file.txt", "in");
+    WriteDiskFile(m_Root / "outside" / "secret.txt", "out");
+    WriteDiskFile(m_Root / "folderevil" / "x.txt", "a sibling whose name starts like the folder's");
+    fs::create_directory(folder / "sub");
+    fs::create_directory_symlink(folder / "sub", folder / "inner");
+    fs::create_directory_symlink(m_Root / "outside", folder / "out");
+    fs::create_symlink(m_Root / "outside" / "secret.txt", folder / "secretlink");
+    fs::create_symlink(m_Root / "outside" / "new.txt", folder / "dangling");
+    fs::create_symlink(folder / "loop", folder / "loop");
+    fs::create_directory_symlink(m_Root / "folderevil", folder / "sibling");
+    std::string real;
+    ASSERT_TRUE(RealDiskPath(folder.string(), real));
+
+    const struct {
+        const char* m_Path;
+        bool m_bInside;
+    } cases[] = {
+        {"file.txt", true},           // a plain file
+        {"inner/made.txt", true},     // a link that stays inside
+        {"new/deeper/made.txt", true}, // folders still to be made
+        {"", true},                   // the folder itself
+        {"out/secret.txt", false},    // a folder link leading out
+        {"out/new/made.txt", false},  // creating below it
+        {"secretlink", false},        // a file link leading out
+        {"dangling", false},          // creating through it would write outside
+        {"loop", false},              // a link to itself
+        {"sibling/x.txt", false},     // "folderevil" is not inside "folder"
+        {"file.txt/x", false},        // a file used as a folder
+        {"new/../../outside/secret.txt", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsInsideRealFolder(real, real + "/" + c.m_Path), c.m_bInside) << c.m_Path;
+    EXPECT_FALSE(RealDiskPath((folder / "missing").string(), real));
 }

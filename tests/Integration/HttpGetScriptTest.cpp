@@ -21,11 +21,11 @@ std::string WithUrl(std::string text, const std::string& url) {
 
 class HttpGetScriptTest : public CScriptLanguageTest {
 protected:
-    void Run(const SScriptText& script, const std::string& name) {
+    void Run(const SScriptText& script, const std::string& name, const std::string& config = "") {
         const std::string base = "http://127.0.0.1:" + std::to_string(m_Http.GetPort());
         const SScriptText text = {WithUrl(script.m_Lua, base), WithUrl(script.m_JavaScript, base), WithUrl(script.m_Squirrel, base)};
         WriteScriptResource(m_Server.Resources(), name, text);
-        ASSERT_TRUE(m_Server.Start({name})) << Output();
+        ASSERT_TRUE(m_Server.Start({name}, config)) << Output();
     }
     std::string Output() { return m_Server.Process().GetOutput(); }
     bool HasLine(const std::string& line) { return m_Server.HasLine(line); }
@@ -124,7 +124,8 @@ TEST_P(HttpGetScriptTest, TheTransferAfterTheLimitIsRefused) {
         "for (local i = 0; i < 1025; i++) if (httpGet(\"URL/slow\", \"\", function(p) {}, function(r, c) {})) started++;\n"
         "print(\"started \" + started);\n",
     };
-    Run(script, "flood");
+    // Without a per-resource share, only the server's own bound stops one resource.
+    Run(script, "flood", "<resourcehttprequests>0</resourcehttprequests>");
     EXPECT_TRUE(WaitForLine("started 1024")) << Output();
     m_Http.Release();
 }

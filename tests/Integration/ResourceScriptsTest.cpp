@@ -175,16 +175,17 @@ TEST_P(ResourceScriptsTest, FileFunctionsStayInsideTheResource) {
     resources.WriteFile("secret.txt", "at the server folder's root");
     resources.WriteFolder("files", meta, {{file, Text(files)}, {"data.txt", "in the folder"}});
     resources.WriteArchive("packed", meta, {{file, Text(files)}, {"data.txt", "in the archive"}});
-    StartServer({"files", "packed"});
+    StartServer({"files\" privileged=\"true", "packed"});
 
-    // Both refuse parent paths and absolute writes; an archive resource has no folder: what is not in
-    // its archive does not exist for it (never the server folder's root), and it writes nothing.
+    // Both refuse parent paths and absolute writes, and only the privileged one reads the server
+    // folder's root; an archive resource has no folder: what is not in its archive does not exist for
+    // it (never the server folder's root), and it writes nothing.
     for (const char* name : {"files", "packed"}) {
         SCOPED_TRACE(name);
         const bool folder = std::string(name) == "files";
         const std::string n = name;
         ExpectConsecutiveLines({n + " read " + (folder ? "in the folder" : "in the archive"), n + " parent true",
-                                n + " absolutewrite true", n + " absoluteread true", n + " createabsolute true",
+                                n + " absolutewrite true", n + " absoluteread " + (folder ? "true" : "false"), n + " createabsolute true",
                                 n + " secret false", n + " secretopen true", n + " saved " + (folder ? "true" : "false"),
                                 n + " loaded " + (folder ? "true" : "false"), n + " exists true", n + " asfolder false"});
     }

@@ -24,8 +24,13 @@ TEST_F(LuaBinding, SandboxHoldsExactlyTheChosenEntries) {
         {"os.execute", "nil"},    {"os.getenv", "nil"},       {"os.remove", "nil"},     {"os.rename", "nil"},
         {"os.tmpname", "nil"},    {"io.open", "nil"},         {"io.lines", "nil"},      {"io.popen", "nil"},
         {"io.tmpfile", "nil"},    {"string.len", "function"}, {"string.dump", "function"},
-        {"os.exit", "function"},  {"os.clock", "function"},   {"io.write", "function"}, {"io.stdout", "userdata"},
-        {"io.input", "function"}, {"debug.traceback", "function"}, {"coroutine.isyieldable", "function"},
+        {"os.exit", "nil"},       {"os.clock", "function"},   {"io.write", "function"}, {"io.stdout", "userdata"},
+        {"io.input", "nil"},      {"io.read", "nil"},         {"io.stdin", "nil"},      {"debug.traceback", "function"},
+        {"debug.getinfo", "function"}, {"debug.getregistry", "nil"}, {"debug.getupvalue", "nil"},
+        {"debug.setupvalue", "nil"}, {"debug.upvaluejoin", "nil"}, {"debug.getlocal", "nil"}, {"debug.setlocal", "nil"},
+        {"debug.sethook", "nil"}, {"debug.gethook", "nil"}, {"debug.getmetatable", "nil"}, {"debug.setmetatable", "nil"},
+        {"debug.getuservalue", "nil"}, {"debug.setuservalue", "nil"}, {"debug.debug", "nil"},
+        {"coroutine.isyieldable", "function"},
         {"utf8.charpattern", "string"}, {"math.pi", "number"}, {"math.maxinteger", "number"},
         {"table.move", "function"}, {"collectgarbage", "function"}, {"_VERSION", "string"},
         {"load", "function"},     {"print", "function"},      {"unpack", "nil"},        {"rawlen", "function"},
@@ -59,12 +64,12 @@ TEST_F(LuaBinding, PrintJoinsWithTabsThroughTostring) {
                     "print(1.5, true, Thing())\n"
                     "print(setmetatable({}, {__tostring = function() return 'custom' end}))\n"));
     EXPECT_EQ(Infos(), (Lines{"1\tnil\ta", "", "1.5\ttrue\tThing(0)", "custom"}));
-    // A __tostring that returns no text fails inside tostring; one that replaces the shared tostring
-    // with something returning a non-string fails in print itself.
+    // A __tostring that returns no text fails inside tostring; replacing the resource's own tostring
+    // does not change the one print uses.
     EXPECT_FALSE(Run("print(setmetatable({}, {__tostring = function() return {} end}))", nullptr, "bad.lua"));
-    EXPECT_FALSE(Run("debug.getregistry()[2].tostring = function() return {} end\nprint(1)", nullptr, "bad.lua"));
-    EXPECT_EQ(Errors(), (Lines{"SCRIPT ERROR: '__tostring' must return a string",
-                               "SCRIPT ERROR: [string \"bad.lua\"]:2: 'tostring' must return a string to 'print'"}));
+    EXPECT_TRUE(Run("tostring = function() return {} end\nprint(1)", nullptr, "own.lua"));
+    EXPECT_EQ(Errors(), (Lines{"SCRIPT ERROR: '__tostring' must return a string"}));
+    EXPECT_EQ(Infos().back(), "1");
 }
 
 TEST_F(LuaBinding, ErrorsAreLoggedAsScriptErrors) {
@@ -338,9 +343,10 @@ TEST_F(LuaBinding, TheTimeBudgetStopsEndlessScripts) {
         "while true do xpcall(function() while true do end end, function(e) return e end) end",
         "local co = coroutine.create(function() while true do end end)\nwhile true do coroutine.resume(co) end",
         "local f = coroutine.wrap(function() while true do end end)\nwhile true do pcall(f) end",
-        "debug.sethook()\nwhile true do end",
-        "debug.sethook(function() end, 'l', 0)\nwhile true do end",
-        "debug.sethook(function() end, '', 1e9)\nwhile true do end",
+        // One native call that would run for ages: the pattern matcher checks the budget itself.
+        "string.find(string.rep('a', 40) .. 'b', string.rep('a*', 20) .. 'c')",
+        "while true do pcall(string.gsub, string.rep('a', 40) .. 'b', string.rep('a-', 20) .. 'c', '') end",
+        "for w in (string.rep('a', 40)):gmatch(string.rep('a*', 20) .. 'c') do end",
     };
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
@@ -356,29 +362,14 @@ TEST_F(LuaBinding, TheTimeBudgetStopsEndlessScripts) {
     EXPECT_EQ(Infos().back(), "500500");
 }
 
-TEST_F(LuaBinding, ScriptHooksStillRun) {
-    ASSERT_TRUE(Run("local lines, counts = 0, 0\n"
-                    "debug.sethook(function(event) lines = lines + 1 end, 'l')\n"
-                    "local a = 1\n"
-                    "local b = 2\n"
-                    "debug.sethook()\n"
-                    "local co = coroutine.create(function() for i = 1, 100 do end end)\n"
-                    "debug.sethook(co, function(event) counts = counts + 1 end, '', 10)\n"
-                    "coroutine.resume(co)\n"
-                    "print(lines, counts > 0)"));
-    EXPECT_EQ(Infos(), (Lines{"3\ttrue"}));
-}
-
 TEST_F(LuaBinding, IoCannotOpenFilesByName) {
     char folder[] = "/tmp/lua-io-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/made.txt";
     ASSERT_TRUE(Run("print(pcall(io.output, '" + path + "'))\n"
-                    "print(pcall(io.input, '" + path + "'))\n"
-                    "print(io.type(io.output()), io.output(io.stdout) == io.stdout, io.input() == io.stdin)\n"
+                    "print(io.type(io.output()), io.output(io.stdout) == io.stdout)\n"
                     "print(describe(io.stderr))"));
-    EXPECT_EQ(Infos(), (Lines{"false\t'io.output' cannot open files by name", "false\t'io.input' cannot open files by name",
-                              "file\ttrue\ttrue", "luaref"}));
+    EXPECT_EQ(Infos(), (Lines{"false\t'io.output' cannot open files by name", "file\ttrue", "luaref"}));
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file was created";
     rmdir(folder);
 }

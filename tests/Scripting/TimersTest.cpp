@@ -87,6 +87,27 @@ TEST(Timers, RemovalByResource) {
     EXPECT_EQ(timers.GetTimer(1)->GetResource(), r2.Get());
 }
 
+// A resource holds at most its share of the table; others, and the host, still get timers, and a
+// timer leaving (cleared, run out, removed with its resource) gives its place back.
+TEST(Timers, EachResourceHoldsAtMostItsShare) {
+    CTimerHandlers timers;
+    timers.GetResourceShare().SetLimit(3);
+    auto hog = MakeStrong<CThing>(), other = MakeStrong<CThing>();
+    auto function = Recorder();
+    std::vector<CScriptTimer*> taken;
+    for (int i = 0; i < 3; ++i) taken.push_back(timers.CreateTimer(function.Get(), 1.0, 0, hog.Get()));
+    EXPECT_EQ(timers.CreateTimer(function.Get(), 1.0, 0, hog.Get()), nullptr);
+    EXPECT_NE(timers.CreateTimer(function.Get(), 1.0, 0, other.Get()), nullptr);
+    for (int i = 0; i < 5; ++i) EXPECT_NE(timers.CreateTimer(function.Get(), 1.0, 0, nullptr), nullptr);
+    ASSERT_TRUE(timers.RemoveTimer(taken[0]));
+    EXPECT_NE(timers.CreateTimer(function.Get(), 0.0, 1, hog.Get()), nullptr);
+    timers.Process(0.1); // the one-shot runs out
+    EXPECT_NE(timers.CreateTimer(function.Get(), 1.0, 0, hog.Get()), nullptr);
+    EXPECT_EQ(timers.RemoveTimers(hog.Get()), 3u);
+    EXPECT_EQ(timers.GetResourceShare().GetCount(hog.Get()), 0u);
+    EXPECT_NE(timers.CreateTimer(function.Get(), 1.0, 0, hog.Get()), nullptr);
+}
+
 // Timers created in a pass wait for the next pass, wherever their slot; a timer cleared by another
 // during the pass does not run; a timer that clears itself is freed after its function returns (ASan).
 TEST(Timers, TimersChangingTheTableDuringAPass) {

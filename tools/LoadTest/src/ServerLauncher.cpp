@@ -48,6 +48,7 @@ std::string XmlText(const std::string& text) {
 
 std::string ServerXml(const CLoadOptions& options, uint16_t port) {
     std::ostringstream xml;
+    // The load world is one resource holding nearly every element: no per-resource share.
     xml << "<server>\n"
         << "    <servername>Load test</servername>\n"
         << "    <port>" << port << "</port>\n"
@@ -55,6 +56,7 @@ std::string ServerXml(const CLoadOptions& options, uint16_t port) {
         << "    <rcon>false</rcon>\n"
         << "    <serverbrowser>false</serverbrowser>\n"
         << "    <password>" << XmlText(options.m_Password) << "</password>\n"
+        << "    <resourceelements>0</resourceelements>\n"
         << "    <resources><resource src=\"load\"/></resources>\n"
         << "    <cvar name=\"loadelements\" value=\"" << options.m_Elements << "\"/>\n"
         << "    <cvar name=\"loadworldsize\" value=\"" << options.m_WorldSize << "\"/>\n"
