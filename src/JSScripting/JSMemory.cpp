@@ -12,6 +12,18 @@
 #include <algorithm>
 #include <malloc.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSERA_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if !defined(TESSERA_ADDRESS_SANITIZER) && defined(__SANITIZE_ADDRESS__)
+#define TESSERA_ADDRESS_SANITIZER 1
+#endif
+#if defined(TESSERA_ADDRESS_SANITIZER)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace Tessera3D {
 
 namespace {
@@ -20,10 +32,15 @@ using Clock = std::chrono::steady_clock;
 
 size_t UsableSize(const void* p) { return p ? malloc_usable_size(const_cast<void*>(p)) : 0; }
 
-// Everything the process's allocator hands out: a cheap sign that some zone may have grown.
+// Everything the process's allocator hands out: a cheap sign that some zone may have grown. (Under
+// AddressSanitizer, whose allocator the C library's statistics do not see, its own count.)
 size_t ProcessHeapInUse() {
+#if defined(TESSERA_ADDRESS_SANITIZER)
+    return __sanitizer_get_current_allocated_bytes();
+#else
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
 }
 
 // The measurement after a run is due once the process grew (or shrank) by this much since.

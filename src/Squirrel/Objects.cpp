@@ -695,6 +695,8 @@ void Table::newSlot(const Value& key, const Value& val) {
 }
 
 bool Table::remove(const Value& key) {
+    // Free and dead slots have a null key: no null key is ever stored, and none may be removed.
+    if (key.isNull()) return false;
     TableNode* n = find(key);
     if (!n) return false;
     n->key.setNull();

@@ -131,6 +131,10 @@ TEST(SquirrelContainment, NativesRefuseAThisTheyWereNotMadeFor) {
         EXPECT_FALSE(e.run(c.source)) << c.source;
         EXPECT_EQ(e.lastError, c.error) << c.source;
     }
+    // Deleting the null key used to take a free slot for a live one and count the table down past zero.
+    EXPECT_EQ(e.output("local t = { a = 1, b = 2 }; delete t.a; t.rawdelete(null); try { delete t[null]; } catch (e) {}"
+                       " t.c <- 3; print(t.len() + \" \" + t.keys().len());"),
+              "2 2");
     // Their own kinds still work, including a script subclass of blob and an instance made bare.
     EXPECT_EQ(e.output("class B extends blob { constructor(n) { base.constructor(n); } }"
                        " local bare = blob.instance(); blob.constructor.call(bare, 3);"
