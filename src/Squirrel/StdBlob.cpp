@@ -114,8 +114,10 @@ static Integer stream_writeblob(HVM vm) {
     if (!s) return -1;
     BlobStream* b = blobOf(vm, 2);
     if (!b) return nativeError(vm, "invalid parameter");
-    if (b->size() > 0 && s->write(b->data(), b->size()) != b->size()) return nativeError(vm, "io error");
-    vm->push(Value(Integer(b->size())));  // the number of bytes written
+    // Read the size once: a blob written into itself grows.
+    const Integer size = b->size();
+    if (size > 0 && s->write(b->data(), size) != size) return nativeError(vm, "io error");
+    vm->push(Value(size));  // the number of bytes written
     return 1;
 }
 

@@ -42,6 +42,12 @@ public:
     }
     Integer write(const void* buf, Integer n) override {
         if (n <= 0) return 0;
+        // A blob written into itself: growing would free the bytes being copied.
+        const unsigned char* from = static_cast<const unsigned char*>(buf);
+        if (from >= data_.data() && from < data_.data() + data_.size()) {
+            const std::vector<unsigned char> copy(from, from + n);
+            return write(copy.data(), n);
+        }
         if (ptr_ + n > size_) {
             if (ptr_ + n > Integer(data_.size())) {
                 Integer want = size_ + (ptr_ + n - size_);

@@ -135,6 +135,10 @@ TEST(SquirrelContainment, NativesRefuseAThisTheyWereNotMadeFor) {
     EXPECT_EQ(e.output("local t = { a = 1, b = 2 }; delete t.a; t.rawdelete(null); try { delete t[null]; } catch (e) {}"
                        " t.c <- 3; print(t.len() + \" \" + t.keys().len());"),
               "2 2");
+    // A blob written into itself grows while its own bytes are copied.
+    EXPECT_EQ(e.output("local b = blob(0); b.writen(0x01020304, 'i'); b.writeblob(b); b.writeblob(b);"
+                       " print(b.len() + \" \" + b[0] + b[4] + b[8] + b[15]);"),
+              "16 4441");
     // Their own kinds still work, including a script subclass of blob and an instance made bare.
     EXPECT_EQ(e.output("class B extends blob { constructor(n) { base.constructor(n); } }"
                        " local bare = blob.instance(); blob.constructor.call(bare, 3);"

@@ -28,9 +28,10 @@ TEST_F(SqContainment, OneEnvironmentCannotChangeWhatAnotherSeesOfSharedClassesAn
     const std::string victim =
         "local t = theThing(); local b = blob(2); local v = Vec3(1, 2, 3);"
         " print(t.add(0) + \" \" + t.value + \" \" + typeof t + \" \" + b.len() + \" \" + v.x + \" \" +"
-        " regexp(\"a+\").match(\"aa\") + \" \" + Thing.getattributes(null));";
+        " regexp(\"a+\").match(\"aa\") + \" \" + Thing.getattributes(null) + \" \" + [1, 2].len() + { a = 1 }.keys().len() +"
+        " \"ab\".toupper());";
     const Lines before = Printed(victim, pVictim);
-    ASSERT_EQ(before, Lines{"99 99 Thing 2 1 true null"});
+    ASSERT_EQ(before, Lines{"99 99 Thing 2 1 true null 21AB"});
 
     // Every way to change a shared class or a live shared instance; each must fail on its own.
     const char* const kAttacks[] = {
@@ -54,6 +55,12 @@ TEST_F(SqContainment, OneEnvironmentCannotChangeWhatAnotherSeesOfSharedClassesAn
         "theThing().rawset(\"add\", null)",
         "theThing().add <- null",
         "delete Thing.add",
+        // the default delegates of the built-in types are shared by every thread of the VM: no script
+        // reaches them as values
+        "({}).getdelegate().keys <- function() { return []; }",
+        "[].getdelegate().len <- function() { return 0; }",
+        "\"\".getdelegate().toupper <- function() { return \"\"; }",
+        "({}).setdelegate.call([], { len = function() { return 0; } })",
     };
     for (const char* attack : kAttacks) EXPECT_FALSE(m_Host.Run(attack, pAttacker)) << attack;
     m_Host.TakeErrors();
