@@ -1,6 +1,7 @@
 #pragma once
 // The contracts each script language binding implements: one VM per language, registered with the
 // host, and one isolated environment per resource.
+#include <cstddef>
 #include <cstdint>
 
 namespace Tessera3D {
@@ -21,6 +22,10 @@ public:
     virtual void Destroy() = 0;
     // Runs the script text read from the stream; name is used in error reports.
     virtual bool DoFile(Stream* pStream, const char* name) = 0;
+
+    // The memory the environment's scripts hold, in bytes, as its language measures it (0 when it does
+    // not): what counts against the resource's script memory budget.
+    virtual size_t GetMemoryUsage() const { return 0; }
 
     // The object (a resource) that asked for the environment: the caller of every native call made
     // from its scripts.

@@ -6,9 +6,10 @@
 #include "Engine/BaseObject.h"
 #include "Engine/ScriptingVM.h"
 
+#include <chrono>
 #include <cstddef>
-#include <string>
 #include <memory>
+#include <string>
 
 namespace Tessera3D {
 
@@ -60,6 +61,8 @@ public:
     // False after Destroy() or once the engine is gone: nothing of this environment runs any more.
     bool IsAlive() const { return m_pGlobal != nullptr && m_pRuntime != nullptr; }
     CJSRoot* GetGlobalRoot() const { return m_pGlobal.get(); }
+    // The bytes the realm held when it was last measured (see CJSRuntime::CheckMemoryBudget).
+    size_t GetMemoryUsage() const override { return m_MemoryUsage; }
 
 private:
     friend class CJSRuntime;
@@ -67,6 +70,13 @@ private:
     CJSRuntime* m_pRuntime;
     std::string m_Name;
     std::unique_ptr<CJSRoot> m_pGlobal;
+    // The memory budget: the last measurement, when it was taken and what it cost, the process's heap
+    // then, and whether the realm held more than its budget.
+    size_t m_MemoryUsage = 0;
+    std::chrono::steady_clock::time_point m_LastMeasure;
+    std::chrono::steady_clock::duration m_MeasureCost{};
+    size_t m_HeapAtMeasure = 0;
+    bool m_bOverBudget = false;
 };
 
 } // namespace Tessera3D

@@ -158,6 +158,27 @@ void setMaxCallDepth(HVM vm, Integer depth);
 void setMemoryLimit(HVM vm, size_t bytes);
 size_t getMemoryUsage(HVM vm);
 void setStepHook(HVM vm, StepHook hook, void* user, Integer interval);
+
+// Memory accounts, for hosts that run scripts of several owners in one VM. Every block the engine
+// allocates is charged to the account current at that moment and credited back to the same account
+// when it is freed, whoever frees it. Account 0 (NoMemoryAccount) is the host's own. An account's
+// limit refuses the engine's larger allocations past it ("out of memory", an error scripts may catch);
+// small allocations are not refused, so a host bounds an account by checking
+// isMemoryAccountOverLimit from its step hook and stopping the script there.
+using MemoryAccount = uint32_t;
+constexpr MemoryAccount NoMemoryAccount = 0;
+MemoryAccount openMemoryAccount(HVM vm, size_t limit);   // limit 0: unbounded
+// The id is reused once every block charged to the account is freed.
+void closeMemoryAccount(HVM vm, MemoryAccount account);
+// Makes the account current and returns the previous one (a closed or unknown account gives 0).
+MemoryAccount setMemoryAccount(HVM vm, MemoryAccount account);
+MemoryAccount getMemoryAccount(HVM vm);
+size_t getMemoryAccountUsage(HVM vm, MemoryAccount account);
+// The current account holds more than its limit.
+bool isMemoryAccountOverLimit(HVM vm);
+// Scripts can no longer add, replace or annotate members of the class at idx (a class several
+// hosts' scripts share). Its instances are not affected.
+Result freezeClass(HVM vm, Integer idx);
 // The error text of the next step-hook aborts instead of "execution aborted" (null or "" restores
 // it). A hook typically sets it just before it returns non-zero.
 void setStepAbortMessage(HVM vm, const char* message);

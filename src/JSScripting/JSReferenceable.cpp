@@ -85,6 +85,9 @@ JSObject* CJSReferenceable::Get(CJSRuntime* pRuntime, CBaseObject* pNative) {
         if (!object) JS_ClearPendingException(cx);
     }
     if (!object) return nullptr;
+    // The one script object of a native object is seen by every environment: none may swap its prototype.
+    bool bImmutable = false;
+    if (!JS_SetImmutablePrototype(cx, object, &bImmutable) || !bImmutable) JS_ClearPendingException(cx);
     if (pLink) {
         // The previous script object was finalised while native code still held the object.
         pLink->Attach(object);

@@ -5,6 +5,7 @@
 #include "Engine/Scripting.h"
 
 #include "JSFunction.h"
+#include "JSLockdown.h"
 #include "JSReferenceable.h"
 #include "JSScriptingClass.h"
 #include "JSWatchdog.h"
@@ -111,6 +112,16 @@ bool CJSRuntime::Start() {
         HandleError();
         return false;
     }
+    JS::RootedObject harden(m_cx);
+    if (!LockDownMainRealm(this, &harden)) {
+        HandleError();
+        return false;
+    }
+    m_pHarden = std::make_unique<CJSRoot>(this, harden);
+    if (!HardenClasses()) {
+        HandleError();
+        return false;
+    }
     m_pWatchdog = std::make_unique<CJSWatchdog>(m_cx, BUDGET_CHECK_INTERVAL_MS);
     return true;
 }
@@ -154,11 +165,30 @@ void CJSRuntime::DeferClassRecord(std::unique_ptr<tJSClassRecord> pRecord) {
 
 bool CJSRuntime::DefineClasses() {
     JSAutoRealm realm(m_cx, GetMainGlobal());
-    if (!Tessera3D::DefineClasses(this, &m_pScripting->m_Global)) {
+    if (!Tessera3D::DefineClasses(this, &m_pScripting->m_Global) || !HardenClasses()) {
         HandleError();
         return false;
     }
     return true;
+}
+
+bool CJSRuntime::HardenClasses() {
+    JS::RootedObject harden(m_cx, m_pHarden ? m_pHarden->Get() : nullptr);
+    if (!harden) return false;
+    // Prototypes lead to their constructors and methods; the walk skips what it froze before.
+    std::vector<CJSReferenceable*> links;
+    if (m_pRootClass && m_pRootClass->GetPrototype()) links.push_back(m_pRootClass->GetPrototype());
+    for (CJSScriptingClass* pClass : m_Classes)
+        if (pClass->GetPrototype()) links.push_back(pClass->GetPrototype());
+    std::vector<JSObject*> prototypes;
+    // Redefining a property re-adds it: the prototypes accept that for the walk.
+    for (CJSReferenceable* pLink : links) {
+        prototypes.push_back(pLink->GetObject());
+        pLink->SetSealed(false);
+    }
+    const bool bHardened = HardenPrototypes(this, harden, prototypes);
+    for (CJSReferenceable* pLink : links) pLink->SetSealed(true);
+    return bHardened;
 }
 
 void CJSRuntime::CollectGarbage() {
@@ -184,12 +214,17 @@ void CJSRuntime::BeginRun(CJSScriptEnvironment* pEnvironment) {
         m_bStopReported = false;
         m_pWatchdog->Begin();
     }
+    // A realm found over its budget is checked again at the run's first interrupt (and stopped there
+    // if it still is).
+    if (pEnvironment && pEnvironment->m_bOverBudget) JS_RequestInterruptCallback(m_cx);
 }
 
 void CJSRuntime::EndRun() {
     // Promise reactions run before the outermost run returns to native code. A run stopped for its
     // time budget leaves them for the next run.
     if (m_RunDepth == 1 && !m_bStopReported) js::RunJobs(m_cx);
+    // Runs too short for the interrupt are measured afterwards, when the process grew since.
+    if (m_RunDepth == 1 && !m_bStopReported) CheckMemoryBudget(GetCurrentEnvironment(), false);
     if (--m_RunDepth == 0) m_pWatchdog->End();
     m_pScripting->LeaveEnvironment();
 }
@@ -223,11 +258,15 @@ void CJSRuntime::HandleError(JS::HandleValue value) {
 
 bool CJSRuntime::InterruptCallback(JSContext* cx) {
     CJSRuntime* pRuntime = From(cx);
-    if (!pRuntime->m_pScripting->IsOverTimeLimit()) return true;
+    std::string error;
+    if (pRuntime->m_pScripting->IsOverTimeLimit()) error = pRuntime->m_pScripting->GetTimeLimitError();
+    else if (!pRuntime->CheckMemoryBudget(pRuntime->GetCurrentEnvironment(), true))
+        error = pRuntime->GetMemoryBudgetError();
+    else return true;
     // Returning false ends the script without an exception it could catch.
     if (!pRuntime->m_bStopReported) {
         pRuntime->m_bStopReported = true;
-        LogError("%s", pRuntime->m_pScripting->GetTimeLimitError().c_str());
+        LogError("%s", error.c_str());
         JS::AutoFilename file;
         unsigned line = 0, column = 0;
         if (JS::DescribeScriptedCaller(cx, &file, &line, &column) && file.get())

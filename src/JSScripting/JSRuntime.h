@@ -120,6 +120,12 @@ public:
     // the same uncatchable way instead of raising an error it could catch.
     bool IsStopping() const { return m_bStopReported && m_RunDepth > 0; }
 
+    // The environment's memory budget: measures its realm when a measurement is due (bInRun: from the
+    // interrupt of a running script; otherwise after a run) and answers whether it holds no more than
+    // the budget. A realm found over it stays so until a measurement finds it back under.
+    bool CheckMemoryBudget(CJSScriptEnvironment* pEnvironment, bool bInRun);
+    std::string GetMemoryBudgetError() const;
+
 private:
     static bool InterruptCallback(JSContext* cx);
     static void WeakPointerCallback(JSTracer* trc, void* data);
@@ -127,11 +133,17 @@ private:
                                          JS::PromiseRejectionHandlingState state, void* data);
     static void DestroyRealmCallback(JS::GCContext* gcx, JS::Realm* realm);
     bool DefineNamespaceClasses(ReflectedNamespace* pNamespace);
+    size_t MeasureZone(JSObject* pGlobal);
+    void MeasureEnvironment(CJSScriptEnvironment* pEnvironment);
+    // Freezes the prototypes and constructors of every class defined so far (and what they reach).
+    bool HardenClasses();
 
     CJSScripting* m_pVM;
     CScripting* m_pScripting;
     JSContext* m_cx = nullptr;
     std::unique_ptr<CJSRoot> m_pMainGlobal;
+    // The main realm's harden function (see JSLockdown.h).
+    std::unique_ptr<CJSRoot> m_pHarden;
     CJSScriptingClass* m_pRootClass = nullptr;
     std::unique_ptr<CJSWatchdog> m_pWatchdog;
     js::ScriptEnvironmentPreparer* m_pPreparer = nullptr;

@@ -178,6 +178,8 @@ bool MethodConstruct(JSContext* cx, unsigned argc, JS::Value* vp) {
             object = JS_NewObjectWithGivenProto(cx, pClass->GetJSClass(), proto);
         }
         if (!object) return false;
+        bool bImmutable = false;
+        if (!bSubclass && !JS_SetImmutablePrototype(cx, object, &bImmutable)) return false;
         if (!MethodConstructor(cx, pClass, object, args, bSubclass)) return false;
         JS::RootedValue result(cx, JS::ObjectValue(*object));
         if (!JS_WrapValue(cx, &result)) return false;

@@ -136,6 +136,48 @@ void errorf(HVM vm, const char* fmt, ...) {
 void setMaxCallDepth(HVM vm, Integer depth) { vm->ss->maxCallDepth = depth > 0 ? depth : 1; }
 void setMemoryLimit(HVM vm, size_t bytes) { vm->ss->memoryLimit = bytes; }
 size_t getMemoryUsage(HVM vm) { return vm->ss->bytesAllocated; }
+
+MemoryAccount openMemoryAccount(HVM vm, size_t limit) {
+    SharedState* ss = vm->ss;
+    uint32_t id;
+    if (!ss->freeAccounts.empty()) {
+        id = ss->freeAccounts.back();
+        ss->freeAccounts.pop_back();
+    } else {
+        id = uint32_t(ss->accounts.size());
+        ss->accounts.emplace_back();
+    }
+    ss->accounts[id].limit = limit;
+    return id;
+}
+
+void closeMemoryAccount(HVM vm, MemoryAccount account) {
+    SharedState* ss = vm->ss;
+    if (account == NoMemoryAccount || account >= ss->accounts.size() || ss->accounts[account].closed) return;
+    if (ss->currentAccount == account) ss->currentAccount = NoMemoryAccount;
+    ss->accounts[account].closed = true;
+    ss->accounts[account].limit = 0;
+    ss->creditAccount(account, 0);
+}
+
+MemoryAccount setMemoryAccount(HVM vm, MemoryAccount account) {
+    SharedState* ss = vm->ss;
+    MemoryAccount previous = ss->currentAccount;
+    ss->currentAccount = account < ss->accounts.size() && !ss->accounts[account].closed ? account : NoMemoryAccount;
+    return previous;
+}
+
+MemoryAccount getMemoryAccount(HVM vm) { return vm->ss->currentAccount; }
+
+size_t getMemoryAccountUsage(HVM vm, MemoryAccount account) {
+    SharedState* ss = vm->ss;
+    return account < ss->accounts.size() ? ss->accounts[account].bytes : 0;
+}
+
+bool isMemoryAccountOverLimit(HVM vm) {
+    const SharedState::MemoryAccount& a = vm->ss->accounts[vm->ss->currentAccount];
+    return a.limit != 0 && a.bytes > a.limit;
+}
 void setStepHook(HVM vm, StepHook hook, void* user, Integer interval) {
     vm->ss->stepHook = hook;
     vm->ss->stepUser = user;
@@ -157,6 +199,24 @@ Result getNativeFreeVariable(HVM vm, Integer n) {
 // ----------------------------------------------------------------------------------------------
 // compiling
 // ----------------------------------------------------------------------------------------------
+// The compiled code lives in vectors beside the protos' blocks; it is charged to the protos' account
+// so that code compiled at run time counts against the memory it takes.
+static void chargeCompiledCode(SharedState* ss, FuncProto* f) {
+    size_t n = f->code.capacity() * sizeof(Instr) + f->literals.capacity() * sizeof(Value) +
+               f->functions.capacity() * sizeof(Value) + f->outers.capacity() * sizeof(OuterInfo) +
+               f->locals.capacity() * sizeof(LocalVarInfo) + f->lines.capacity() * sizeof(LineInfo) +
+               f->parameterNames.capacity() * sizeof(Value) + f->defaultParamRegs.capacity() +
+               f->lineCode.capacity() * sizeof(Instr) + f->plainPcOf.capacity() * sizeof(uint32_t) +
+               f->linePcOf.capacity() * sizeof(uint32_t) + f->lineCodeLines.capacity() * sizeof(LineInfo);
+    if (f->chargedBytes == 0) {
+        f->chargedBytes = n;
+        ss->bytesAllocated += n;
+        ss->chargeAccount(SharedState::accountOf(f), n);
+    }
+    for (const Value& inner : f->functions)
+        if (inner.type == ObjectType::FuncProto) chargeCompiledCode(ss, inner.fp);
+}
+
 bool compileToClosure(VM* vm, const char* src, size_t len, const char* name, bool raiseError, Value& out) {
     Value proto;
     CompileError err;
@@ -166,6 +226,7 @@ bool compileToClosure(VM* vm, const char* src, size_t len, const char* name, boo
         vm->lastError = makeString(vm->ss, err.message);
         return false;
     }
+    chargeCompiledCode(vm->ss, proto.fp);
     Table* root = vm->root.type == ObjectType::Table ? vm->root.t : nullptr;
     out = Value(vm->ss->newClosure(proto.fp, root));
     return true;
@@ -688,6 +749,13 @@ Result next(HVM vm, Integer idx) {
     default:
         return Error;
     }
+}
+
+Result freezeClass(HVM vm, Integer idx) {
+    const Value& v = vm->at(idx);
+    if (v.type != ObjectType::Class) return Error;
+    v.cls->frozen = true;
+    return Ok;
 }
 
 Result setTypeTag(HVM vm, Integer idx, TypeTag tag) {

@@ -236,7 +236,8 @@ static Integer base_callee(HVM vm) {
 static Integer base_dummy(HVM vm) { return 0; }
 
 static Integer base_collectgarbage(HVM vm) {
-    if (!vm->chargeSteps(1)) return -1;
+    // A collection walks the whole heap: charged by its size, so a loop of them meets the step hook.
+    if (!vm->chargeSteps(1 + Integer(SS(vm)->bytesAllocated >> 12))) return -1;
     return pushRet(vm, Value(collectGarbage(SS(vm), vm, nullptr)));
 }
 
@@ -430,6 +431,7 @@ static Integer obj_clear(HVM vm) {
 
 static Integer table_setdelegate(HVM vm) {
     Value self(vm->at(1));
+    if (self.type != ObjectType::Table) return nativeError(vm, "wrong type");
     const Value& d = vm->at(2);
     if (d.type == ObjectType::Table) {
         for (Table* p = d.t; p; p = p->delegate)
@@ -443,6 +445,7 @@ static Integer table_setdelegate(HVM vm) {
 }
 
 static Integer table_getdelegate(HVM vm) {
+    if (vm->at(1).type != ObjectType::Table) return nativeError(vm, "wrong type");
     Table* d = vm->at(1).t->delegate;
     return pushRet(vm, d ? Value(d) : Value());
 }
@@ -955,6 +958,7 @@ static Integer class_getattributes(HVM vm) {
 
 static Integer class_setattributes(HVM vm) {
     Class* c = vm->at(1).cls;
+    if (c->frozen) return nativeError(vm, "the class cannot be modified");
     const Value& key = vm->at(2);
     const Value& val = vm->at(3);
     Value old;

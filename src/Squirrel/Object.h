@@ -430,6 +430,7 @@ struct FuncProto : RefCounted {
     std::vector<uint32_t> plainPcOf;  // lineCode pc -> code pc (one entry past the end too)
     std::vector<uint32_t> linePcOf;   // code pc -> lineCode pc of its statement's OP_LINE, if any
     std::vector<LineInfo> lineCodeLines;  // `lines` by lineCode pc
+    size_t chargedBytes = 0;  // the compiled code's vectors, charged to the proto's memory account
 
     int32_t lineForPc(uint32_t pc) const;
     // The line of the instruction before ip (of the first one at the function's start).
@@ -511,6 +512,7 @@ struct Class : GCObject {
     Value attrs;
     int32_t constructorIdx = -1;
     bool locked = false;
+    bool frozen = false;  // shared by scripts that must not change it for each other: no member changes
     TypeTag typetag = nullptr;
     ReleaseHook hook = nullptr;
     Integer udsize = 0;

@@ -10,29 +10,45 @@ namespace Squirrel {
 // ----------------------------------------------------------------------------------------------
 // memory
 // ----------------------------------------------------------------------------------------------
+// Each block is preceded by a header naming its memory account; its size keeps the blocks aligned
+// as malloc's are (userdata asks for 16 bytes).
+namespace {
+struct alignas(16) BlockHeader {
+    uint32_t account;
+};
+static_assert(sizeof(BlockHeader) == 16, "block header size");
+}  // namespace
+
+uint32_t SharedState::accountOf(const void* block) {
+    return reinterpret_cast<const BlockHeader*>(static_cast<const char*>(block) - sizeof(BlockHeader))->account;
+}
+
 void* SharedState::alloc(size_t n) {
-    void* p = std::malloc(n ? n : 1);
+    void* p = tryAlloc(n);
     if (!p) std::abort();
-    bytesAllocated += n;
-    if (stepHook) stepCounter -= Integer(n >> 6);
     return p;
 }
 
 void* SharedState::tryAlloc(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) return nullptr;
+    auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + n));
+    if (!h) return nullptr;
+    h->account = currentAccount;
     bytesAllocated += n;
+    chargeAccount(currentAccount, n);
     if (stepHook) stepCounter -= Integer(n >> 6);
-    return p;
+    return h + 1;
 }
 
 void SharedState::dealloc(void* p, size_t n) {
+    BlockHeader* h = static_cast<BlockHeader*>(p) - 1;
     bytesAllocated -= n;
-    std::free(p);
+    creditAccount(h->account, n);
+    std::free(h);
 }
 
 template <typename T>
 static T* allocObject(SharedState* ss, size_t extra, ObjectType type) {
+    static_assert(alignof(T) <= alignof(BlockHeader), "blocks are aligned as their header");
     void* mem = ss->alloc(sizeof(T) + extra);
     T* o = new (mem) T();
     o->otype = type;
@@ -521,7 +537,10 @@ static void freeOne(RefCounted* o) {
     }
     case ObjectType::FuncProto: {
         FuncProto* f = static_cast<FuncProto*>(o);
+        const size_t charged = f->chargedBytes;
         f->~FuncProto();
+        ss->bytesAllocated -= charged;
+        ss->creditAccount(SharedState::accountOf(f), charged);
         ss->dealloc(f, sizeof(FuncProto));
         return;
     }
@@ -758,6 +777,8 @@ void Table::newSlot(const Value& key, const Value& val) {
 }
 
 bool Table::remove(const Value& key) {
+    // Free and dead slots have a null key: no null key is ever stored, and none may be removed.
+    if (key.isNull()) return false;
     TableNode* n = find(key);
     if (!n) return false;
     n->key.setNull();

@@ -17,6 +17,11 @@ static bool hasTag(Class* c, const void* tag) {
     return false;
 }
 
+// An instance of a class carrying the tag whose native data has not been set yet.
+static bool isUnboundInstance(const Value& v, const void* tag) {
+    return v.type == ObjectType::Instance && !v.inst->up && hasTag(v.inst->cls, tag);
+}
+
 Stream* streamOf(HVM vm) {
     const Value& self = vm->at(1);
     if (self.type != ObjectType::Instance || !self.inst->up ||
@@ -109,8 +114,10 @@ static Integer stream_writeblob(HVM vm) {
     if (!s) return -1;
     BlobStream* b = blobOf(vm, 2);
     if (!b) return nativeError(vm, "invalid parameter");
-    if (b->size() > 0 && s->write(b->data(), b->size()) != b->size()) return nativeError(vm, "io error");
-    vm->push(Value(Integer(b->size())));  // the number of bytes written
+    // Read the size once: a blob written into itself grows.
+    const Integer size = b->size();
+    if (size > 0 && s->write(b->data(), size) != size) return nativeError(vm, "io error");
+    vm->push(Value(size));  // the number of bytes written
     return 1;
 }
 
@@ -236,7 +243,9 @@ static Integer blob_constructor(HVM vm) {
     if (size < 0) return nativeError(vm, "cannot create blob with negative size");
     if (vm->ss->overBudget(size_t(size))) return nativeError(vm, "out of memory");
     const Value& self = vm->at(1);
-    if (self.type != ObjectType::Instance) return nativeError(vm, "invalid type tag");
+    // Only a blob not yet made: a constructor called again on a live object would replace the
+    // native data another value still relies on.
+    if (!isUnboundInstance(self, &kBlobTag)) return nativeError(vm, "invalid type tag");
     BlobStream* b = nullptr;
     try {
         b = new BlobStream(vm->ss, size);
@@ -340,6 +349,7 @@ static Integer blob_cloned(HVM vm) {
     BlobStream* src = blobOf(vm, 2);
     if (!src) return nativeError(vm, "invalid type tag");
     const Value& self = vm->at(1);
+    if (!isUnboundInstance(self, &kBlobTag)) return nativeError(vm, "invalid type tag");
     BlobStream* b = new BlobStream(vm->ss, src->size());
     if (src->size()) std::memcpy(b->data(), src->data(), size_t(src->size()));
     self.inst->up = static_cast<Stream*>(b);

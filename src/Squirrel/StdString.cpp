@@ -269,6 +269,8 @@ Regex* regexOf(HVM vm) {
 
 Integer regexp_constructor(HVM vm) {
     const Value& self = vm->at(1);
+    if (self.type != ObjectType::Instance || self.inst->up || self.inst->cls->typetag != &kRegexTag)
+        return nativeError(vm, "invalid type tag");
     Regex* r = new Regex();
     if (!r->compile(vm->at(2).s->data)) {
         Integer e = nativeError(vm, "%s", r->error().c_str());

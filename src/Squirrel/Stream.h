@@ -24,7 +24,7 @@ struct Stream {
 
 class BlobStream : public Stream {
 public:
-    explicit BlobStream(SharedState* ss, Integer size) : ss_(ss) {
+    explicit BlobStream(SharedState* ss, Integer size) : ss_(ss), account_(ss->currentAccount) {
         data_.assign(size_t(size), 0);
         size_ = size;
         account(Integer(data_.capacity()));
@@ -42,6 +42,12 @@ public:
     }
     Integer write(const void* buf, Integer n) override {
         if (n <= 0) return 0;
+        // A blob written into itself: growing would free the bytes being copied.
+        const unsigned char* from = static_cast<const unsigned char*>(buf);
+        if (from >= data_.data() && from < data_.data() + data_.size()) {
+            const std::vector<unsigned char> copy(from, from + n);
+            return write(copy.data(), n);
+        }
         if (ptr_ + n > size_) {
             if (ptr_ + n > Integer(data_.size())) {
                 Integer want = size_ + (ptr_ + n - size_);
@@ -92,13 +98,18 @@ public:
     Integer size() const { return size_; }
 
 private:
+    // The bytes are charged to the memory account that made the blob.
     void account(Integer delta) {
-        if (delta >= 0)
+        if (delta >= 0) {
             ss_->bytesAllocated += size_t(delta);
-        else
+            ss_->chargeAccount(account_, size_t(delta));
+        } else {
             ss_->bytesAllocated -= size_t(-delta);
+            ss_->creditAccount(account_, size_t(-delta));
+        }
     }
     SharedState* ss_;
+    uint32_t account_;
     std::vector<unsigned char> data_;
     Integer size_ = 0;
     Integer ptr_ = 0;

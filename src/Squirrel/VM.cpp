@@ -485,6 +485,7 @@ bool VM::newMember(const Value& clsv, const Value& key, const Value& val, const 
                    bool isStatic, bool raw) {
     if (clsv.type != ObjectType::Class) return raise("trying to add a member to a '%s'", typeNameOf(clsv.type));
     Class* c = clsv.cls;
+    if (c->frozen) return raise("the class cannot be modified");
     if (!raw && !c->metamethods[MM_NEWMEMBER].isNull()) {
         Value mm(c->metamethods[MM_NEWMEMBER]);
         Value args[4] = {key, val, attrs, Value(isStatic)};

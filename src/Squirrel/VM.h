@@ -89,6 +89,28 @@ struct SharedState {
     size_t bytesAllocated = 0;
     size_t memoryLimit = 0;
 
+    // Memory accounts: every block starts with a header naming the account it was charged to, so
+    // that it is credited to the same account whoever frees it. Account 0 is the host's.
+    struct MemoryAccount {
+        size_t bytes = 0;
+        size_t limit = 0;     // 0: unbounded
+        bool closed = false;  // the host let it go: its id is reused once its blocks are freed
+    };
+    std::vector<MemoryAccount> accounts{MemoryAccount{}};
+    std::vector<uint32_t> freeAccounts;
+    uint32_t currentAccount = 0;
+    void chargeAccount(uint32_t account, size_t n) { accounts[account].bytes += n; }
+    void creditAccount(uint32_t account, size_t n) {
+        MemoryAccount& a = accounts[account];
+        a.bytes -= n;
+        if (a.closed && a.bytes == 0) {
+            a = MemoryAccount{};
+            freeAccounts.push_back(account);
+        }
+    }
+    // The account a block allocated by alloc() is charged to.
+    static uint32_t accountOf(const void* block);
+
     // interned strings
     String** strBuckets = nullptr;
     uint32_t strMask = 0;
@@ -151,7 +173,9 @@ struct SharedState {
             memoryRefused = true;
             return true;
         }
-        return false;
+        // the running account's own bound refuses the allocation (an error the script may catch)
+        const MemoryAccount& a = accounts[currentAccount];
+        return a.limit != 0 && a.bytes + extra > a.limit;
     }
 
     String* intern(const char* s, size_t len);

@@ -83,6 +83,8 @@ bool CSqScripting::DefineClass(ReflectedClass* pClass) {
         PushClosure(vm, Method, pMethod->m_Function.GetName(), &pMethod->m_Function, pMethod->m_pUser);
         AddMember(vm, pMethod->m_Function.GetName());
     }
+    // One class object serves every resource.
+    freezeClass(vm, -1);
     setTop(vm, top);
     return true;
 }

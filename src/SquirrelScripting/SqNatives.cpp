@@ -74,6 +74,13 @@ Integer CallReflected(HVM vm, Integer first, Integer count, const ScriptFunction
 
 CBaseObject* ThisObject(HVM vm) { return CSqScriptReference::GetObject(vm, 1, VMOf(vm)); }
 
+// Instances are shared by every resource that holds their object: a constructor or clone hook called
+// again on a live one (through `constructor.call(instance, ...)`) would change it under the others.
+bool IsBound(HVM vm) {
+    UserPointer pUser = nullptr;
+    return succeeded(getInstanceUp(vm, 1, &pUser, nullptr)) && pUser;
+}
+
 } // namespace
 
 namespace {
@@ -151,6 +158,7 @@ Integer Method(HVM vm) {
 Integer Constructor(HVM vm) {
     const auto* pFunction = static_cast<const ScriptFunction*>(FreePointer(vm, 0));
     if (getType(vm, 1) != ObjectType::Instance) return throwError(vm, "the object is not a class instance");
+    if (IsBound(vm)) return throwError(vm, "the instance is already constructed");
     return CallReflected(vm, 2, getTop(vm) - 1, *pFunction, FreePointer(vm, 1), true, nullptr);
 }
 
@@ -226,6 +234,7 @@ Integer ClassToString(HVM vm) {
 
 Integer ClassCloned(HVM vm) {
     const auto* pClass = static_cast<const ReflectedClass*>(FreePointer(vm, 0));
+    if (IsBound(vm)) return throwError(vm, "the instance is already constructed");
     CBaseObject* pOriginal = CSqScriptReference::GetObject(vm, 2, VMOf(vm));
     Reflection::tInvokeResult result;
     if (!Reflection::Invoke(VMOf(vm)->GetScripting(), pClass->m_Clone.m_Function, pClass->m_Clone.m_pUser, nullptr,

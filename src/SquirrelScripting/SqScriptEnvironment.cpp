@@ -13,17 +13,23 @@ using namespace Squirrel;
 
 namespace {
 
-// The entries of the shared root table each environment gets, in this order.
+// The entries of the shared root table each environment gets, in this order. Left out: the process's
+// standard streams (their class opens any file), resurrectunreachable (it hands out every resource's
+// garbage) and enabledebuginfo (a VM-wide switch; see kEnvironmentFunctions).
 const char* const kRootEntries[] = {
-    "seterrorhandler", "setdebughook", "enabledebuginfo", "getstackinfos", "getroottable", "setroottable",
+    "seterrorhandler", "setdebughook", "getstackinfos", "getroottable", "setroottable",
     "getconsttable", "setconsttable", "assert", "print", "error", "compilestring", "newthread", "suspend", "array",
-    "type", "callee", "dummy", "collectgarbage", "resurrectunreachable", "_versionnumber_", "_version_", "_charsize_",
+    "type", "callee", "dummy", "collectgarbage", "_versionnumber_", "_version_", "_charsize_",
     "_intsize_", "_floatsize_", "blob", "casti2f", "castf2i", "swap2", "swap4", "swapfloat", "sqrt", "sin", "cos",
     "asin", "acos", "log", "log10", "tan", "atan", "atan2", "pow", "floor", "ceil", "exp", "srand", "rand", "fabs",
     "abs", "RAND_MAX", "PI", "clock", "time", "date", "regexp", "format", "strip", "lstrip", "rstrip", "split",
-    "escape", "startswith", "endswith", "stdout", "stdin", "stderr",
+    "escape", "startswith", "endswith",
 };
-static_assert(sizeof(kRootEntries) / sizeof(kRootEntries[0]) == 66, "the environment's share of the root table");
+static_assert(sizeof(kRootEntries) / sizeof(kRootEntries[0]) == 61, "the environment's share of the root table");
+
+// Debug information is a switch of the whole VM (every resource's error lines depend on it): a resource
+// may ask for it, which changes nothing, since it is always on.
+Integer EnableDebugInfo(HVM) { return 0; }
 
 // `thread.create(function)` runs the function as a Squirrel thread at once; `thread.wait(ms)` suspends it
 // and a timer wakes it again after that many milliseconds.
@@ -50,6 +56,7 @@ CSqRunScope::CSqRunScope(CSqScriptEnvironment* pEnvironment) : m_pEnvironment(pE
     ++pEnvironment->m_RunDepth;
     pEnvironment->m_pVM->GetScripting()->EnterEnvironment(pEnvironment);
     HVM vm = pEnvironment->m_pThread;
+    m_PreviousAccount = setMemoryAccount(vm, pEnvironment->m_Account);
     pushConstTable(vm);
     m_Saved.Reset(pEnvironment->m_pVM->GetLink(), vm, -1);
     pop(vm, 1);
@@ -64,6 +71,7 @@ CSqRunScope::~CSqRunScope() {
     pop(vm, 1);
     m_Saved.Push(vm);
     setConstTable(vm);
+    setMemoryAccount(vm, m_PreviousAccount);
     m_pEnvironment->m_pVM->GetScripting()->LeaveEnvironment();
     if (--m_pEnvironment->m_RunDepth == 0 && m_pEnvironment->m_bDestroyPending) delete m_pEnvironment;
 }
@@ -73,6 +81,9 @@ CSqScriptEnvironment::CSqScriptEnvironment(CSqScripting* pVM, const char* name)
     m_pLink->m_pEnvironment = this;
     pVM->AddEnvironment(this);
     HVM root = pVM->GetVM();
+    // Everything the environment is made of is charged to it, like everything its scripts make.
+    m_Account = openMemoryAccount(root, pVM->GetScripting()->GetScriptMemoryLimit());
+    const MemoryAccount previousAccount = setMemoryAccount(root, m_Account);
     const Integer rootTop = getTop(root);
     m_pThread = newThread(root, 1024);
     m_Thread.Reset(pVM->GetLink(), root, -1);
@@ -93,6 +104,11 @@ CSqScriptEnvironment::CSqScriptEnvironment(CSqScripting* pVM, const char* name)
         pop(root, 1);
     }
     setTop(root, rootTop);
+    pushString(vm, "enabledebuginfo");
+    newClosure(vm, EnableDebugInfo, 0);
+    setParamsCheck(vm, 2, nullptr);
+    setNativeClosureName(vm, -1, "enabledebuginfo");
+    newSlot(vm, -3, false);
     pVM->RegisterFunctions(vm, &pVM->GetScripting()->m_Global);
     setRootTable(vm);
 
@@ -110,6 +126,7 @@ CSqScriptEnvironment::CSqScriptEnvironment(CSqScripting* pVM, const char* name)
     pop(vm, 2);
 
     Run(kBootstrap, sizeof(kBootstrap) - 1, "builtin");
+    setMemoryAccount(root, previousAccount);
 }
 
 void CSqScriptEnvironment::Destroy() {
@@ -126,6 +143,12 @@ CSqScriptEnvironment::~CSqScriptEnvironment() {
     if (m_pVM) m_pVM->RemoveEnvironment(this);
     m_Constants.Clear();
     m_Thread.Clear();
+    // What the environment's objects still hold (a cycle not yet collected) is credited as it goes.
+    if (m_pVM) closeMemoryAccount(m_pVM->GetVM(), m_Account);
+}
+
+size_t CSqScriptEnvironment::GetMemoryUsage() const {
+    return m_pVM ? getMemoryAccountUsage(m_pVM->GetVM(), m_Account) : 0;
 }
 
 void CSqScriptEnvironment::Detach() {

@@ -28,6 +28,8 @@ public:
     void Detach();
 
     CSqScripting* GetScriptingVM() const { return m_pVM; }
+    // The bytes of the VM charged to this environment: what it is made of and what its scripts made.
+    size_t GetMemoryUsage() const override;
     Squirrel::HVM GetThread() const { return m_pThread; }
     const std::shared_ptr<tSqEnvironmentLink>& GetLink() const { return m_pLink; }
     const std::string& GetName() const { return m_Name; }
@@ -37,6 +39,7 @@ private:
 
     CSqScripting* m_pVM;
     Squirrel::HVM m_pThread = nullptr;
+    Squirrel::MemoryAccount m_Account = Squirrel::NoMemoryAccount;
     tSquirrelStrongReference m_Thread;
     tSquirrelStrongReference m_Constants;
     std::shared_ptr<tSqEnvironmentLink> m_pLink;
@@ -59,6 +62,7 @@ public:
 private:
     CSqScriptEnvironment* m_pEnvironment;
     tSquirrelStrongReference m_Saved;
+    Squirrel::MemoryAccount m_PreviousAccount = Squirrel::NoMemoryAccount;
 };
 
 } // namespace Tessera3D

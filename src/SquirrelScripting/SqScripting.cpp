@@ -28,8 +28,21 @@ void LogPrinted(int type, const char* text, size_t length) {
 void Print(HVM, const char* text, size_t length) { LogPrinted(LOGTYPE_INFO, text, length); }
 void PrintError(HVM, const char* text, size_t length) { LogPrinted(LOGTYPE_ERROR, text, length); }
 
-// Removed from the shared root table: they reach the file system and processes of the server.
-const char* const kRemovedGlobals[] = {"file", "system", "remove", "rename", "loadfile", "dofile", "writeclosuretofile"};
+// Removed from the shared root table: they reach the file system and processes of the server. The io
+// library (the file class and the process's standard streams) is not registered at all.
+const char* const kRemovedGlobals[] = {"system", "remove", "rename", "getenv"};
+
+// Scripts of every resource share these classes; none may change them for the others.
+void FreezeSharedClass(HVM vm, const char* name) {
+    pushString(vm, name);
+    if (succeeded(rawGet(vm, -2))) {
+        freezeClass(vm, -1);
+        // blob's base (the stream methods) is reachable through getbase().
+        if (succeeded(getBase(vm, -1)) && getType(vm, -1) == ObjectType::Class) freezeClass(vm, -1);
+        pop(vm, 1);
+        pop(vm, 1);
+    }
+}
 
 } // namespace
 
@@ -49,7 +62,6 @@ CSqScripting::CSqScripting(CScripting* pScripting)
 
     pushRootTable(m_pVM);
     registerBlobLib(m_pVM);
-    registerIOLib(m_pVM);
     registerMathLib(m_pVM);
     registerSystemLib(m_pVM);
     registerStringLib(m_pVM);
@@ -57,6 +69,8 @@ CSqScripting::CSqScripting(CScripting* pScripting)
         pushString(m_pVM, name);
         rawDeleteSlot(m_pVM, -2, false);
     }
+    FreezeSharedClass(m_pVM, "blob");
+    FreezeSharedClass(m_pVM, "regexp");
     pop(m_pVM, 1);
     collectGarbage(m_pVM);
     setStepHook(m_pVM, &CSqScripting::StepHook, this, kStepHookInterval);
@@ -94,9 +108,13 @@ void CSqScripting::RemoveEnvironment(CSqScriptEnvironment* pEnvironment) {
 
 int CSqScripting::StepHook(HVM vm, void* pUser) {
     auto* pThis = static_cast<CSqScripting*>(pUser);
-    if (!pThis->m_pScripting->IsOverTimeLimit()) return 0;
+    std::string error;
+    if (pThis->m_pScripting->IsOverTimeLimit()) error = pThis->m_pScripting->GetTimeLimitError();
+    // The running environment holds more than its resource's budget (the engine refuses large
+    // allocations past it one by one; many small ones are caught here, every few steps).
+    else if (isMemoryAccountOverLimit(vm)) error = "out of memory";
+    else return 0;
     // The abort cannot be caught and skips the error handler: report it here, with the stack intact.
-    const std::string error = pThis->m_pScripting->GetTimeLimitError();
     setStepAbortMessage(vm, error.c_str());
     SqErrors::RuntimeError(vm, error.c_str(), 0);
     return 1;

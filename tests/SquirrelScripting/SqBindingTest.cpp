@@ -32,11 +32,11 @@ TEST_F(SqBinding, RootTableHoldsTheChosenLibraryAndTheReflectedApi) {
     const char* const present[] = {
         "seterrorhandler", "setdebughook", "enabledebuginfo", "getstackinfos", "getroottable", "setroottable",
         "getconsttable", "setconsttable", "assert", "print", "error", "compilestring", "newthread", "suspend",
-        "array", "type", "callee", "dummy", "collectgarbage", "resurrectunreachable", "_versionnumber_", "_version_",
+        "array", "type", "callee", "dummy", "collectgarbage", "_versionnumber_", "_version_",
         "_charsize_", "_intsize_", "_floatsize_", "blob", "casti2f", "castf2i", "swap2", "swap4", "swapfloat", "sqrt",
         "sin", "cos", "asin", "acos", "log", "log10", "tan", "atan", "atan2", "pow", "floor", "ceil", "exp", "srand",
         "rand", "fabs", "abs", "RAND_MAX", "PI", "clock", "time", "date", "regexp", "format", "strip", "lstrip",
-        "rstrip", "split", "escape", "startswith", "endswith", "stdout", "stdin", "stderr",
+        "rstrip", "split", "escape", "startswith", "endswith",
         // the reflected API and the thread helper
         "addEventHandler", "addCommandHandler", "setTimeout", "bindKey", "Vec3", "Matrix4x4", "Thing", "thread"};
     std::string missing;
@@ -45,15 +45,17 @@ TEST_F(SqBinding, RootTableHoldsTheChosenLibraryAndTheReflectedApi) {
     EXPECT_EQ(missing, "");
 
     const char* const absent[] = {"dofile", "loadfile", "writeclosuretofile", "system", "getenv", "remove",
-                                  "rename", "file", "getconsttable_", "setdelegate"};
+                                  "rename", "file", "getconsttable_", "setdelegate",
+                                  // the process's streams, whose class opens any file, and every resource's garbage
+                                  "stdout", "stdin", "stderr", "resurrectunreachable"};
     std::string found;
     for (const char* name : absent)
         if (Print(std::string("\"") + name + "\" in getroottable()") != "false") found += std::string(name) + " ";
     EXPECT_EQ(found, "");
 
-    // Exactly the 66 library entries, the thread helper and one entry per function, class and
+    // Exactly the 62 library entries, the thread helper and one entry per function, class and
     // namespace name of the reflected API.
-    size_t expected = 66 + 1;
+    size_t expected = 62 + 1;
     const ReflectedNamespace& global = m_Host.m_Host.m_Global;
     expected += global.m_Functions.size() + global.m_Classes.size();
     for (const auto& pChild : global.m_Namespaces) expected += pChild->GetAlias() ? 2 : 1;
