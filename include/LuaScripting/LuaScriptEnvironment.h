@@ -40,7 +40,7 @@ public:
     CLuaScripting* GetVM() const { return m_pVM; }
     const std::string& GetName() const { return m_Name; }
     // Bytes of the Lua state currently charged to this environment's resource.
-    size_t GetMemoryUsed() const;
+    size_t GetMemoryUsage() const override;
     tLuaMemoryAccount* GetMemoryAccount() const { return m_pAccount; }
     // Unique for the process's lifetime: what a queued finaliser remembers of its environment.
     uint64_t GetId() const { return m_Id; }

@@ -34,7 +34,7 @@ CLuaScriptEnvironment::~CLuaScriptEnvironment() {
     else m_pAccount->m_bOrphaned = true;
 }
 
-size_t CLuaScriptEnvironment::GetMemoryUsed() const { return m_pAccount->m_Bytes; }
+size_t CLuaScriptEnvironment::GetMemoryUsage() const { return m_pAccount->m_Bytes; }
 
 void CLuaScriptEnvironment::PushTable(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, m_TableRef); }
 

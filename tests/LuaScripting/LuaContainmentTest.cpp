@@ -117,15 +117,15 @@ TEST_F(LuaContainment, MemoryIsChargedToTheResourceAndBounded) {
     m_Host.SetScriptMemoryLimit(8 * 1024 * 1024);
     CLuaScriptEnvironment* pFirst = m_Environments[0];
     CLuaScriptEnvironment* pSecond = NewEnvironment("second");
-    const size_t secondBefore = pSecond->GetMemoryUsed();
+    const size_t secondBefore = pSecond->GetMemoryUsage();
 
     // Blocks are charged to the environment that made them and credited back when collected.
     ASSERT_TRUE(Run("big = string.rep('x', 2 * 1024 * 1024)"));
-    EXPECT_GE(pFirst->GetMemoryUsed(), 2u * 1024 * 1024);
-    EXPECT_LT(pSecond->GetMemoryUsed(), secondBefore + 64 * 1024);
+    EXPECT_GE(pFirst->GetMemoryUsage(), 2u * 1024 * 1024);
+    EXPECT_LT(pSecond->GetMemoryUsage(), secondBefore + 64 * 1024);
     ASSERT_TRUE(Run("big = nil"));
     m_pVM->CollectGarbage();
-    EXPECT_LT(pFirst->GetMemoryUsed(), 1024u * 1024);
+    EXPECT_LT(pFirst->GetMemoryUsage(), 1024u * 1024);
 
     // A runaway is refused at the budget as a script error, pcall or not; the state goes on.
     const char* runaways[] = {
@@ -138,7 +138,7 @@ TEST_F(LuaContainment, MemoryIsChargedToTheResourceAndBounded) {
         SCOPED_TRACE(runaway);
         const size_t errorsBefore = Errors().size();
         Run(runaway);
-        EXPECT_LE(pFirst->GetMemoryUsed(), 8u * 1024 * 1024);
+        EXPECT_LE(pFirst->GetMemoryUsage(), 8u * 1024 * 1024);
         m_pVM->CollectGarbage();
         const bool bLogged = Errors().size() > errorsBefore;
         const bool bPrinted = !Infos().empty() && Infos().back().find("not enough memory") != std::string::npos;
@@ -148,7 +148,7 @@ TEST_F(LuaContainment, MemoryIsChargedToTheResourceAndBounded) {
     m_Host.SetScriptTimeLimit(2000);
     ASSERT_TRUE(Run("local t = {} for i = 1, 1000 do t[i] = i end print(#t)", pSecond));
     EXPECT_EQ(Infos().back(), "1000");
-    EXPECT_LT(pFirst->GetMemoryUsed(), 1024u * 1024);
+    EXPECT_LT(pFirst->GetMemoryUsage(), 1024u * 1024);
 }
 
 } // namespace
