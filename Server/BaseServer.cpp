@@ -25,6 +25,7 @@
 #include "Scripting/DumpDocumentation.h"
 #include "Scripting/ServerEvents.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -399,21 +400,24 @@ void CBaseServer::MainLoop() {
         // sleeps less than the longest frame the clock counts, so script timers (and the listing's
         // retry delay) keep real time while nobody is connected; the cap still keeps a real stall from
         // turning into a burst of catch-up.
-        const int sleepMs = GetConnectedClientCount() > 0 ? ACTIVE_SLEEP_MS : IDLE_SLEEP_MS;
+        // With clients the loop wakes for the next replication round rather than after it.
+        const int sleepMs = GetConnectedClientCount() > 0 ? GetActiveSleep() : IDLE_SLEEP_MS;
         if (m_pConsole->m_WakeEvent.Wait(sleepMs)) m_pConsole->m_WakeEvent.Reset();
     }
 }
 
 void CBaseServer::ProcessReplication() {
-    const uint32_t now = OS::GetMillisecondsSinceStart();
-    if (m_NextStreamTime < now) {
-        m_NextStreamTime = now + m_Settings.m_StreamInterval;
-        m_pManager->ProcessStreaming();
-    }
-    if (m_Settings.m_SyncMethod == SYNC_METHOD_INTERVAL && m_NextSyncTime < now) {
+    const uint64_t now = OS::GetMillisecondsSinceStart();
+    if (m_StreamSchedule.Due(now, m_Settings.m_StreamInterval)) m_pManager->ProcessStreaming();
+    if (m_Settings.m_SyncMethod == SYNC_METHOD_INTERVAL && m_SyncSchedule.Due(now, m_Settings.m_SyncInterval))
         m_pManager->ProcessSyncInterval();
-        m_NextSyncTime = now + m_Settings.m_SyncInterval;
-    }
+}
+
+int CBaseServer::GetActiveSleep() const {
+    const uint64_t now = OS::GetMillisecondsSinceStart();
+    uint64_t wait = std::min<uint64_t>(ACTIVE_SLEEP_MS, m_StreamSchedule.GetWait(now));
+    if (m_Settings.m_SyncMethod == SYNC_METHOD_INTERVAL) wait = std::min(wait, m_SyncSchedule.GetWait(now));
+    return static_cast<int>(wait);
 }
 
 void CBaseServer::SetManager(std::unique_ptr<CNetObjectMgr> pManager) {
@@ -555,8 +559,8 @@ void CBaseServer::SendCVars(CNetMachine* pClient) {
 void CBaseServer::RefreshQuerySnapshot() {
     // Browsers poll every few seconds: four rebuilds a second keep answers current without rebuilding
     // the lists on every loop iteration.
-    const uint32_t now = OS::GetMillisecondsSinceStart();
-    if (static_cast<int32_t>(now - m_NextSnapshotTime) < 0) return;
+    const uint64_t now = OS::GetMillisecondsSinceStart();
+    if (now < m_NextSnapshotTime) return;
     m_NextSnapshotTime = now + SNAPSHOT_INTERVAL_MS;
     auto cut = [](const std::string& text) { return text.substr(0, 255); };
     CScopedLock lock(m_SnapshotLock);
@@ -590,7 +594,7 @@ bool CBaseServer::ReceiveDatagram(INetSocket* pSocket) {
         CScopedLock lock(m_SnapshotLock);
         // An answer is larger than its request: past the sender's bucket nothing is answered, so the
         // server cannot be used to flood an address that a forged request names.
-        const uint32_t now = OS::GetMillisecondsSinceStart();
+        const uint64_t now = OS::GetMillisecondsSinceStart();
         const uint32_t rate = m_Settings.m_Limits.m_QueriesPerSecond;
         CTokenBucket& bucket = m_QueryBuckets.Get(pSocket->GetSenderAddress(), now);
         if (!bucket.Take(rate, now)) {

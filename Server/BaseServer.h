@@ -12,6 +12,7 @@
 #include "ServerSettings.h"
 
 #include "Engine/Clock.h"
+#include "Engine/RoundSchedule.h"
 #include "Engine/Password.h"
 #include "Engine/Scripting.h"
 #include "Engine/Threads.h"
@@ -205,6 +206,8 @@ private:
     // While clients are connected: the streaming tick every streaminterval, the sync round every
     // syncinterval with the interval method.
     void ProcessReplication();
+    // How long a loop iteration with clients may sleep: at most until the next round is due.
+    int GetActiveSleep() const;
     // The script API of the registries and the host's own functions, in registration order.
     void RegisterScriptFunctions();
     void SendServerName(CNetMachine* pClient);
@@ -218,12 +221,12 @@ private:
     std::unique_ptr<CElementEvents> m_pElementEvents;
     // Destroyed after the scripts and registries below, which may hold elements.
     std::unique_ptr<CNetObjectMgr> m_pManager;
-    uint32_t m_NextStreamTime = 0;
-    uint32_t m_NextSyncTime = 0;
+    Tessera3D::CRoundSchedule m_StreamSchedule;
+    Tessera3D::CRoundSchedule m_SyncSchedule;
     CBanList m_BanList;
     Tessera3D::CLockable m_SnapshotLock;
     CQuerySnapshot m_QuerySnapshot;
-    uint32_t m_NextSnapshotTime = 0;
+    uint64_t m_NextSnapshotTime = 0;
     // Under the snapshot lock (queries may arrive on the network thread): answers per sender address.
     CAddressBuckets<uint32_t> m_QueryBuckets;
     // Destroyed before the clients and the transport: timers and handlers may hold client objects.

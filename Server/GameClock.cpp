@@ -141,9 +141,9 @@ void CWorld::SendJoinState(CNetMachine* pClient) {
 
 void CWorld::Process(double frameTime) { Process(frameTime, OS::GetMillisecondsSinceStart()); }
 
-void CWorld::Process(double frameTime, uint32_t nowMilliseconds) {
+void CWorld::Process(double frameTime, uint64_t nowMilliseconds) {
     m_SyncAccumulator += frameTime;
-    m_Timer += static_cast<uint32_t>(nowMilliseconds - m_LastMilliseconds);
+    if (nowMilliseconds > m_LastMilliseconds) m_Timer += static_cast<int64_t>(nowMilliseconds - m_LastMilliseconds);
     m_LastMilliseconds = nowMilliseconds;
     m_Clock.Process(frameTime);
 

@@ -63,7 +63,7 @@ public:
     // A game-layer iteration: the timer follows real time, the clock the frame time; changes and the
     // periodic sends go to the eligible clients.
     void Process(double frameTime);
-    void Process(double frameTime, uint32_t nowMilliseconds);
+    void Process(double frameTime, uint64_t nowMilliseconds);
 
     uint8_t GetWeather() const { return m_Weather; }
     bool IsWeatherForced() const { return m_bWeatherForced; }
@@ -94,7 +94,7 @@ private:
     bool m_bWeatherForced = false;
     bool m_bWeatherChanged = false;
     double m_SyncAccumulator = 0.0;
-    uint32_t m_LastMilliseconds;
+    uint64_t m_LastMilliseconds;
     int64_t m_Timer = 0;
     int64_t m_Bridge = 1;
 };

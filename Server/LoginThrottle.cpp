@@ -1,19 +1,12 @@
 #include "LoginThrottle.h"
 
-namespace {
-
-// Whether a comes at or after b on a clock that wraps.
-bool NotBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) >= 0; }
-
-} // namespace
-
-uint32_t CLoginThrottle::GetWait(const std::string& address, uint32_t nowMs) const {
+uint32_t CLoginThrottle::GetWait(const std::string& address, uint64_t nowMs) const {
     auto it = m_Records.find(address);
-    if (it == m_Records.end() || NotBefore(nowMs, it->second.m_NextAllowed)) return 0;
-    return it->second.m_NextAllowed - nowMs;
+    if (it == m_Records.end() || nowMs >= it->second.m_NextAllowed) return 0;
+    return static_cast<uint32_t>(it->second.m_NextAllowed - nowMs); // at most MAX_DELAY_MS
 }
 
-void CLoginThrottle::OnFailure(const std::string& address, uint32_t nowMs) {
+void CLoginThrottle::OnFailure(const std::string& address, uint64_t nowMs) {
     if (m_Records.size() >= MAX_ADDRESSES && !m_Records.count(address)) Forget(nowMs);
     if (m_Records.size() >= MAX_ADDRESSES) m_Records.clear(); // a flood of addresses: start over
     CRecord& record = m_Records[address];
@@ -28,9 +21,9 @@ void CLoginThrottle::OnFailure(const std::string& address, uint32_t nowMs) {
     record.m_NextAllowed = nowMs + delay;
 }
 
-void CLoginThrottle::Forget(uint32_t nowMs) {
+void CLoginThrottle::Forget(uint64_t nowMs) {
     for (auto it = m_Records.begin(); it != m_Records.end();) {
-        if (!NotBefore(it->second.m_LastFailure + FORGET_AFTER_MS, nowMs)) it = m_Records.erase(it);
+        if (it->second.m_LastFailure + FORGET_AFTER_MS < nowMs) it = m_Records.erase(it);
         else ++it;
     }
 }

@@ -16,18 +16,19 @@ public:
     static constexpr size_t MAX_ADDRESSES = 4096;
 
     // Milliseconds the address must still wait before its next attempt is verified; 0: at once.
-    uint32_t GetWait(const std::string& address, uint32_t nowMs) const;
-    void OnFailure(const std::string& address, uint32_t nowMs);
+    // Times are the server clock's 64-bit milliseconds (OS::GetMillisecondsSinceStart).
+    uint32_t GetWait(const std::string& address, uint64_t nowMs) const;
+    void OnFailure(const std::string& address, uint64_t nowMs);
     void OnSuccess(const std::string& address) { m_Records.erase(address); }
     size_t GetAddressCount() const { return m_Records.size(); }
 
 private:
     struct CRecord {
         uint32_t m_Failures = 0;
-        uint32_t m_LastFailure = 0;
-        uint32_t m_NextAllowed = 0;
+        uint64_t m_LastFailure = 0;
+        uint64_t m_NextAllowed = 0;
     };
-    void Forget(uint32_t nowMs);
+    void Forget(uint64_t nowMs);
 
     std::unordered_map<std::string, CRecord> m_Records;
 };

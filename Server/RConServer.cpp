@@ -94,7 +94,7 @@ void CRConServer::HandleLogin(lws* pConnection, Stream* pStream) {
         RefuseLogin(pConnection, console);
         return;
     }
-    const uint32_t now = OS::GetMillisecondsSinceStart();
+    const uint64_t now = OS::GetMillisecondsSinceStart();
     const uint32_t wait = m_Throttle.GetWait(console.m_Address, now);
     if (wait > 0) {
         console.m_bHeld = true;
@@ -107,10 +107,10 @@ void CRConServer::HandleLogin(lws* pConnection, Stream* pStream) {
 }
 
 void CRConServer::ReleaseHeldLogins() {
-    const uint32_t now = OS::GetMillisecondsSinceStart();
+    const uint64_t now = OS::GetMillisecondsSinceStart();
     for (auto& entry : m_Consoles) {
         CConsole& console = entry.second;
-        if (!console.m_bHeld || static_cast<int32_t>(now - console.m_HeldUntil) < 0) continue;
+        if (!console.m_bHeld || now < console.m_HeldUntil) continue;
         console.m_bHeld = false;
         --m_HeldCount;
         StartVerification(entry.first, console, std::move(console.m_HeldPassword));

@@ -74,7 +74,7 @@ private:
         std::string m_Address;
         bool m_bVerifying = false;
         bool m_bHeld = false; // a login waiting for the address's throttle
-        uint32_t m_HeldUntil = 0;
+        uint64_t m_HeldUntil = 0;
         std::string m_HeldPassword;
         bool m_bLate = false; // the login deadline passed while a login was pending
     };

@@ -28,7 +28,7 @@ void CSessionHandler::RegisterMessages(CMessageTable& table) {
 void CSessionHandler::DropSilentPeers() {
     const uint32_t timeoutMs = m_Server.GetSettings().m_Limits.m_ConnectRequestTimeout * 1000u;
     if (timeoutMs == 0 || m_AwaitingRequest.empty()) return;
-    const uint32_t now = OS::GetMillisecondsSinceStart();
+    const uint64_t now = OS::GetMillisecondsSinceStart();
     for (auto it = m_AwaitingRequest.begin(); it != m_AwaitingRequest.end();) {
         if (now - it->second < timeoutMs) {
             ++it;
@@ -44,7 +44,7 @@ void CSessionHandler::DropSilentPeers() {
 }
 
 bool CSessionHandler::OnPeerConnect(NetPeer* pPeer) {
-    const uint32_t now = OS::GetMillisecondsSinceStart();
+    const uint64_t now = OS::GetMillisecondsSinceStart();
     std::string address;
     m_Server.GetAddressText(pPeer, address);
     // New connections per address: past the bucket the peer goes before it is logged or offered to
@@ -312,7 +312,7 @@ bool CSessionHandler::WithinLimit(CNetMachine* pClient, eLimit limit) {
                                          limits.m_NetworkEventsPerSecond};
     if (pClient->m_Index < 0 || pClient->m_Index >= CNetMachines::MAX_MACHINES) return true;
     CTokenBucket& bucket = m_ClientBuckets[static_cast<size_t>(pClient->m_Index)][limit];
-    const uint32_t now = OS::GetMillisecondsSinceStart();
+    const uint64_t now = OS::GetMillisecondsSinceStart();
     if (bucket.Take(rates[limit], now)) return true;
     if (bucket.ShouldLog(now))
         LogWarn("FLOOD: %s exceeded the %s limit of %u per second; dropping the excess", EscapeForLog(pClient->m_Name).c_str(),

@@ -97,7 +97,7 @@ private:
     // Counts password replacements: a finished hash is put in force only if no replacement came after it.
     uint64_t m_PasswordGeneration = 0;
     // Peers that connected and have not sent a connect request yet, with the time they connected.
-    std::unordered_map<Tessera3D::NetPeer*, uint32_t> m_AwaitingRequest;
+    std::unordered_map<Tessera3D::NetPeer*, uint64_t> m_AwaitingRequest;
     // New connections per address.
     CAddressBuckets<std::string> m_ConnectBuckets;
     std::array<std::array<CTokenBucket, LIMIT_COUNT>, CNetMachines::MAX_MACHINES> m_ClientBuckets{};

@@ -1,6 +1,6 @@
 #pragma once
 // A token bucket: a rate per second with a burst of twice as many, refilled by the clock. A rate of 0
-// means no limit.
+// means no limit. Times are the server clock's 64-bit milliseconds (OS::GetMillisecondsSinceStart).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,25 +9,26 @@
 class CTokenBucket {
 public:
     // Takes one token at the time now (milliseconds); false when the bucket is empty.
-    bool Take(uint32_t ratePerSecond, uint32_t nowMs) {
+    bool Take(uint32_t ratePerSecond, uint64_t nowMs) {
         if (ratePerSecond == 0) return true;
         const double capacity = 2.0 * ratePerSecond;
         if (!m_bStarted) {
             m_bStarted = true;
             m_Tokens = capacity;
         } else {
-            const uint32_t elapsed = nowMs - m_LastMs;
-            m_Tokens = std::min(capacity, m_Tokens + elapsed * (ratePerSecond / 1000.0));
+            // A time read before the last one (by another thread) refills nothing.
+            const uint64_t elapsed = nowMs > m_LastMs ? nowMs - m_LastMs : 0;
+            m_Tokens = std::min(capacity, m_Tokens + static_cast<double>(elapsed) * (ratePerSecond / 1000.0));
         }
-        m_LastMs = nowMs;
+        m_LastMs = std::max(m_LastMs, nowMs);
         if (m_Tokens < 1.0) return false;
         m_Tokens -= 1.0;
         return true;
     }
 
     // True at most once per window: whether a refusal is to be logged now.
-    bool ShouldLog(uint32_t nowMs, uint32_t windowMs = 10000) {
-        if (m_bLogged && nowMs - m_LastLogMs < windowMs) return false;
+    bool ShouldLog(uint64_t nowMs, uint32_t windowMs = 10000) {
+        if (m_bLogged && nowMs < m_LastLogMs + windowMs) return false;
         m_bLogged = true;
         m_LastLogMs = nowMs;
         return true;
@@ -35,10 +36,10 @@ public:
 
 private:
     double m_Tokens = 0.0;
-    uint32_t m_LastMs = 0;
+    uint64_t m_LastMs = 0;
     bool m_bStarted = false;
     bool m_bLogged = false;
-    uint32_t m_LastLogMs = 0;
+    uint64_t m_LastLogMs = 0;
 };
 
 // A bucket per sender address, for what unknown senders may ask of the server. Forged addresses could
@@ -47,8 +48,8 @@ private:
 template <typename Address>
 class CAddressBuckets {
 public:
-    CTokenBucket& Get(const Address& address, uint32_t nowMs) {
-        if (static_cast<int32_t>(nowMs - m_NextSweepMs) >= 0 || m_Buckets.size() >= MAX_ADDRESSES) {
+    CTokenBucket& Get(const Address& address, uint64_t nowMs) {
+        if (nowMs >= m_NextSweepMs || m_Buckets.size() >= MAX_ADDRESSES) {
             m_NextSweepMs = nowMs + SWEEP_INTERVAL_MS;
             m_Buckets.clear();
         }
@@ -59,5 +60,5 @@ private:
     static constexpr size_t MAX_ADDRESSES = 65536;
     static constexpr uint32_t SWEEP_INTERVAL_MS = 60000;
     std::unordered_map<Address, CTokenBucket> m_Buckets;
-    uint32_t m_NextSweepMs = 0;
+    uint64_t m_NextSweepMs = 0;
 };

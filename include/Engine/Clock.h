@@ -1,17 +1,25 @@
 #pragma once
-// The monotonic clock of frame timing: the raw monotonic clock in nanoseconds, the wall clock in
-// microseconds where that is missing. Initialised once, on first use.
+// The server's one clock. Every deadline, expiry and frame time is read from here: the monotonic
+// clock (CLOCK_MONOTONIC, which never jumps with the wall clock) counted from its first reading, in
+// 64 bits, so nothing that compares times wraps in any uptime. 32-bit counts exist only where a wire
+// format or a script value has that width, and are cut from this time at that point.
 #include <cstdint>
 
 namespace Tessera3D {
 namespace OS {
 
+// Takes the first reading (later readings count from it); every other function does so on first use.
 void InitialiseClock();
+// Nanoseconds since the first reading (GetPerformanceFrequency() counts a second).
 uint64_t GetPerformanceCounter();
 uint64_t GetPerformanceFrequency();
-uint64_t GetStartTicks();
-// Milliseconds since the clock was initialised, as an unsigned 32-bit number.
-uint32_t GetMillisecondsSinceStart();
+// Milliseconds since the first reading: the time of every deadline and expiry in the server. Keep it
+// in 64 bits; a narrower copy wraps after 49.7 days.
+uint64_t GetMillisecondsSinceStart();
+
+// For tests: moves the clock forward for every reader in the process, as a long stall or a long uptime
+// would. It never goes back, so it stays monotonic.
+void AdvanceClock(uint64_t milliseconds);
 
 } // namespace OS
 

@@ -91,7 +91,7 @@ private:
     std::vector<CScriptEnvironment*> m_Environments;
     uint32_t m_ScriptTimeLimit = DEFAULT_SCRIPT_TIME_LIMIT;
     size_t m_ScriptMemoryLimit = DEFAULT_SCRIPT_MEMORY_LIMIT_MB * 1024 * 1024;
-    std::chrono::steady_clock::time_point m_CallStart;
+    uint64_t m_CallStartMs = 0;
 
 public:
     static constexpr uint32_t DEFAULT_SCRIPT_TIME_LIMIT = 5000;

@@ -190,7 +190,7 @@ class CNetObject : public Tessera3D::CBaseObject, public Tessera3D::INetIdentifi
     int32_t GetFirstCreatedFor() const { return m_FirstCreatedFor; }
     bool IsCreatedForAnyone() const { return m_CreatedCount > 0; }
 
-    uint32_t GetLastSyncTime() const { return m_LastSyncTime; }
+    uint64_t GetLastSyncTime() const { return m_LastSyncTime; }
 
     // --- Data ----------------------------------------------------------------------------------
     // A null (or null-kind) value removes the key; any other value is stored as a clone, announced
@@ -232,7 +232,7 @@ private:
     CNetObjectMgr* m_pManager;
     size_t m_Slot = 0;
     int32_t m_PendingParentId = INVALID_NETWORK_ID;
-    uint32_t m_LastSyncTime = 0;
+    uint64_t m_LastSyncTime = 0;
     std::array<CNetObject*, MAX_CHILDREN> m_Children{};
     Tessera3D::Strong<Tessera3D::CBaseObject> m_pResource;
     std::string m_Name;

@@ -1,58 +1,44 @@
 #include "Engine/Clock.h"
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <mutex>
-#include <sys/time.h>
 
 namespace Tessera3D {
 namespace OS {
 
 namespace {
-uint64_t g_ullStartTicks = 0;
-uint64_t g_ullTicksFrequency = 0;
-bool g_bRawMonotonic = false;
+constexpr uint64_t NANOSECONDS_PER_SECOND = 1000000000ull;
+constexpr uint64_t NANOSECONDS_PER_MILLISECOND = 1000000ull;
+
+uint64_t g_ullStartNanoseconds = 0;
+std::atomic<uint64_t> g_ullAdvancedNanoseconds{0};
 std::once_flag g_ClockOnce;
 
-uint64_t ReadCounter() {
-    if (g_bRawMonotonic) {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-    }
-    timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<uint64_t>(tv.tv_sec) * 1000000ull + static_cast<uint64_t>(tv.tv_usec);
+// The one place that reads the system's time.
+uint64_t ReadMonotonicNanoseconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * NANOSECONDS_PER_SECOND + static_cast<uint64_t>(ts.tv_nsec);
 }
 } // namespace
 
 void InitialiseClock() {
-    std::call_once(g_ClockOnce, [] {
-        timespec ts;
-        g_bRawMonotonic = clock_gettime(CLOCK_MONOTONIC_RAW, &ts) == 0;
-        g_ullTicksFrequency = g_bRawMonotonic ? 1000000000ull : 1000000ull;
-        g_ullStartTicks = ReadCounter();
-    });
+    std::call_once(g_ClockOnce, [] { g_ullStartNanoseconds = ReadMonotonicNanoseconds(); });
 }
 
 uint64_t GetPerformanceCounter() {
     InitialiseClock();
-    return ReadCounter();
+    return ReadMonotonicNanoseconds() - g_ullStartNanoseconds + g_ullAdvancedNanoseconds.load(std::memory_order_relaxed);
 }
 
-uint64_t GetPerformanceFrequency() {
-    InitialiseClock();
-    return g_ullTicksFrequency;
-}
+uint64_t GetPerformanceFrequency() { return NANOSECONDS_PER_SECOND; }
 
-uint64_t GetStartTicks() {
-    InitialiseClock();
-    return g_ullStartTicks;
-}
+uint64_t GetMillisecondsSinceStart() { return GetPerformanceCounter() / NANOSECONDS_PER_MILLISECOND; }
 
-uint32_t GetMillisecondsSinceStart() {
-    const uint64_t now = GetPerformanceCounter();
-    return static_cast<uint32_t>((now - g_ullStartTicks) * 1000ull / g_ullTicksFrequency);
+void AdvanceClock(uint64_t milliseconds) {
+    g_ullAdvancedNanoseconds.fetch_add(milliseconds * NANOSECONDS_PER_MILLISECOND, std::memory_order_relaxed);
 }
 
 } // namespace OS

@@ -31,16 +31,39 @@ TEST(FrameTime, CapsLongPausesAndCountsFixedSteps) {
 
 TEST(Clock, MonotonicMilliseconds) {
     // Never goes back, and moves on: no claim about how fast, which a loaded machine cannot keep.
-    uint32_t previous = OS::GetMillisecondsSinceStart();
-    const uint32_t first = previous;
+    uint64_t previous = OS::GetMillisecondsSinceStart();
+    const uint64_t first = previous;
     for (int i = 0; i < 10000 && previous == first; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const uint32_t now = OS::GetMillisecondsSinceStart();
+        const uint64_t now = OS::GetMillisecondsSinceStart();
         EXPECT_GE(now, previous);
         previous = now;
     }
     EXPECT_NE(previous, first) << "the clock did not move";
     EXPECT_GT(OS::GetPerformanceFrequency(), 0u);
+}
+
+TEST(Clock, AdvancingMovesEveryReadingPastThe32BitRange) {
+    // Milliseconds and the frame counter are one clock: a jump shows in both, and the millisecond
+    // count goes on past 2^32 instead of wrapping to a small number.
+    const uint64_t frequency = OS::GetPerformanceFrequency();
+    const uint64_t countBefore = OS::GetPerformanceCounter();
+    const uint64_t before = OS::GetMillisecondsSinceStart();
+    OS::AdvanceClock(1ull << 32);
+    const uint64_t after = OS::GetMillisecondsSinceStart();
+    const uint64_t countAfter = OS::GetPerformanceCounter();
+    const uint64_t later = OS::GetMillisecondsSinceStart();
+    EXPECT_GE(after, before + (1ull << 32));
+    EXPECT_GT(after, UINT32_MAX);
+    EXPECT_GE(countAfter - countBefore, (1ull << 32) / 1000 * frequency);
+    EXPECT_LE(after, countAfter / (frequency / 1000));
+    EXPECT_LE(countAfter / (frequency / 1000), later);
+
+    // The main loop's frame time after such a jump is one capped frame, not 49.7 days of them.
+    FrameTimeInfo frame;
+    frame.Start(countBefore);
+    EXPECT_DOUBLE_EQ(frame.Update(countAfter, frequency), frame.m_MaxFrameTime);
+    EXPECT_LE(frame.m_StepCount, 4u);
 }
 
 TEST(Signalable, StaysSignalledUntilReset) {

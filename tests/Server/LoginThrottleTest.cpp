@@ -6,10 +6,10 @@
 
 TEST(LoginThrottle, WaitsGrowPerAddressAndClearOnSuccess) {
     CLoginThrottle throttle;
-    const uint32_t start = 0xFFFFF000u; // close to the clock's wrap
+    const uint64_t start = 0xFFFFF000u; // across the point where a 32-bit count would wrap
     // Wait after the nth failure, each failure recorded once the previous wait has passed.
     const uint32_t expected[] = {0, 0, 0, 1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000};
-    uint32_t now = start;
+    uint64_t now = start;
     for (size_t i = 0; i < sizeof(expected) / sizeof(expected[0]); ++i) {
         SCOPED_TRACE(i + 1);
         throttle.OnFailure("10.0.0.1", now);

@@ -62,15 +62,8 @@ static bool GetZero(CNativeState* pState, int argumentCount, void* pUser) {
 
 // Milliseconds since the tick counter started, wrapping as an int32 after about 24.8 days.
 static bool GetTicks(CNativeState* pState, int argumentCount, void* pUser) {
-    const uint64_t frequency = OS::GetPerformanceFrequency();
-    int32_t ticks = 0;
-    if (frequency != 0) {
-        const uint64_t elapsed = OS::GetPerformanceCounter() - OS::GetStartTicks();
-        // Split so that the multiplication cannot overflow for any uptime.
-        const uint64_t milliseconds = elapsed / frequency * 1000 + elapsed % frequency * 1000 / frequency;
-        ticks = static_cast<int32_t>(static_cast<uint32_t>(milliseconds));
-    }
-    pState->m_RVal.AddNumber(ticks);
+    // Cut from the server's 64-bit clock: scripts see the 32-bit count they always did.
+    pState->m_RVal.AddNumber(static_cast<int32_t>(static_cast<uint32_t>(OS::GetMillisecondsSinceStart())));
     return true;
 }
 

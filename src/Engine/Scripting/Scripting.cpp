@@ -3,6 +3,7 @@
 #include "BuiltinAPI.h"
 
 #include "Engine/Assert.h"
+#include "Engine/Clock.h"
 #include "Interfaces/InterfaceLifetime.h"
 
 namespace Tessera3D {
@@ -50,7 +51,7 @@ CScriptingVM* CScripting::FindVM(uint32_t id) const {
 }
 
 void CScripting::EnterEnvironment(CScriptEnvironment* pEnvironment) {
-    if (m_Environments.empty()) m_CallStart = std::chrono::steady_clock::now();
+    if (m_Environments.empty()) m_CallStartMs = OS::GetMillisecondsSinceStart();
     m_Environments.push_back(pEnvironment);
 }
 
@@ -65,7 +66,7 @@ CBaseObject* CScripting::GetCaller() const {
 
 bool CScripting::IsOverTimeLimit() const {
     if (m_ScriptTimeLimit == 0 || m_Environments.empty()) return false;
-    return std::chrono::steady_clock::now() - m_CallStart > std::chrono::milliseconds(m_ScriptTimeLimit);
+    return OS::GetMillisecondsSinceStart() - m_CallStartMs > m_ScriptTimeLimit;
 }
 
 std::string CScripting::GetTimeLimitError() const {

@@ -2,6 +2,7 @@
 // are spawned and elements created through its C++ interface, and protocol test clients see what
 // reaches them. Players move by syncing their own character, as game clients do.
 #include "InProcessServer.h"
+#include "PlayerSync.h"
 
 #include "Elements/Player.h"
 #include "GTAServerManager.h"
@@ -25,19 +26,6 @@ namespace {
 constexpr uint32_t kTimeout = 10000;
 constexpr uint32_t kStreamInterval = 500;
 using Ids = std::multiset<int32_t>;
-
-// A sync message with one record: the player's own character standing at (x, 0, 0), on foot.
-std::vector<uint8_t> PlayerSync(int32_t player, float x) {
-    const std::vector<uint8_t> record = CBytes()
-        .i32(ELEMENT_PLAYER).i32(player)
-        // The ped's part: relayed value, position, relayed vector, velocity, headings, health, no
-        // vehicle, weapon and its state, armour, relayed byte, no blob.
-        .i32(-1).vec(x, 0, 0).vec(0, 0, 0).vec(0, 0, 0).f32(0).f32(0).f32(100).u8(0).i32(-1).u8(0).u16(0)
-        .u16(0).u16(0).u8(0).f32(0).u8(0).u8(0)
-        // The player's part.
-        .u16(0).zeros(48).zeros(4).u8(1).u16(4);
-    return CBytes().u16(1).u16(static_cast<uint16_t>(record.size())).bytes(record);
-}
 
 class StreamingOverTheWireTest : public testing::Test {
 protected:
