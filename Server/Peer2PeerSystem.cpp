@@ -61,7 +61,7 @@ void CPeer2PeerSystem::HandleAnnouncement(CGTAClient* pClient, uint32_t id, Stre
     const int32_t type = id == PACKET_LOCAL_VEHICLE_CREATED ? ELEMENT_VEHICLE : ELEMENT_PED;
     if (!HasRoomForAnother(pClient)) {
         // Refused like a duplicate, so the client lets go of its own element.
-        const uint32_t now = OS::GetMillisecondsSinceStart();
+        const uint64_t now = OS::GetMillisecondsSinceStart();
         if (pClient->m_MessageBuckets.ShouldLog(now))
             LogWarn("FLOOD: %s holds the %u local entities allowed; refusing more", EscapeForLog(pClient->m_Name).c_str(),
                     m_pLimits->m_MaxLocalEntities);

@@ -41,8 +41,8 @@ void CRConServer::Process() {
 }
 
 void CRConServer::CloseLateConsoles() {
-    const uint32_t now = OS::GetMillisecondsSinceStart();
-    while (!m_Deadlines.empty() && static_cast<int32_t>(now - m_Deadlines.front().m_Due) >= 0) {
+    const uint64_t now = OS::GetMillisecondsSinceStart();
+    while (!m_Deadlines.empty() && now >= m_Deadlines.front().m_Due) {
         const CDeadline deadline = m_Deadlines.front();
         m_Deadlines.pop_front();
         auto it = m_Consoles.find(deadline.m_pConnection);

@@ -81,7 +81,7 @@ private:
     struct CDeadline {
         lws* m_pConnection;
         uint64_t m_Serial;
-        uint32_t m_Due;
+        uint64_t m_Due;
     };
     void HandleLogin(lws* pConnection, Tessera3D::Stream* pStream);
     void HandleCommand(lws* pConnection, Tessera3D::Stream* pStream);

@@ -115,7 +115,7 @@ void CSessionHandler::HandleConnectRequest(NetPeer* pPeer, Stream* pStream) {
 
 bool CSessionHandler::StartPasswordCheck(NetPeer* pPeer, const std::string& address, CConnectRequest&& request) {
     const CFloodLimits& limits = m_Server.GetSettings().m_Limits;
-    const uint32_t now = OS::GetMillisecondsSinceStart();
+    const uint64_t now = OS::GetMillisecondsSinceStart();
     const uint32_t wait = m_PasswordThrottle.GetWait(address, now);
     uint32_t& perAddress = m_ChecksPerAddress[address];
     // A held request counts against its address but takes no worker until it is released.
@@ -156,11 +156,11 @@ void CSessionHandler::Verify(NetPeer* pPeer, const SPendingRequest& pending) {
 
 void CSessionHandler::ReleaseHeldRequests() {
     if (m_HeldCount == 0) return;
-    const uint32_t now = OS::GetMillisecondsSinceStart();
+    const uint64_t now = OS::GetMillisecondsSinceStart();
     const uint32_t maxChecks = m_Server.GetSettings().m_Limits.m_MaxPasswordChecks;
     std::vector<NetPeer*> due;
     for (const auto& [pPeer, pending] : m_Pending)
-        if (pending.m_bHeld && static_cast<int32_t>(now - pending.m_ReleaseAt) >= 0) due.push_back(pPeer);
+        if (pending.m_bHeld && now >= pending.m_ReleaseAt) due.push_back(pPeer);
     for (NetPeer* pPeer : due) {
         // Past the bound on checks in flight a released request waits for room.
         if (m_ChecksInFlight >= maxChecks) break;

@@ -62,7 +62,7 @@ private:
         std::string m_Address;
         CConnectRequest m_Request;
         bool m_bHeld = false;
-        uint32_t m_ReleaseAt = 0;
+        uint64_t m_ReleaseAt = 0;
     };
 
     // Starts the password check, or holds it; false (after refusing the peer) when too many are in flight.

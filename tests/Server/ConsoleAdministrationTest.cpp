@@ -142,10 +142,15 @@ TEST_F(ConsoleAdministrationTest, RulesAndBansFromScripts) {
 
     // A timed ban expires with the clock: the first check after the expiry removes it.
     EXPECT_EQ(Call("server.banIP", {Str("9.9.9.9"), Int(60000)}), "none");
-    const uint32_t now = OS::GetMillisecondsSinceStart();
+    const uint64_t now = OS::GetMillisecondsSinceStart();
     EXPECT_TRUE(m_Server.GetBanList().IsBanned("9.9.9.9", now + 59000));
     EXPECT_FALSE(m_Server.GetBanList().IsBanned("9.9.9.9", now + 61000));
     EXPECT_FALSE(m_Server.GetBanList().IsBanned("9.9.9.9", now)) << "removed by the check that found it expired";
+    // A ban given just before 49.7 days of uptime holds across the 32-bit wrap of milliseconds.
+    const uint64_t lateInUptime = 0xFFFFFFFFull - 1000;
+    m_Server.GetBanList().Ban("9.9.9.8", 60000, lateInUptime);
+    EXPECT_TRUE(m_Server.GetBanList().IsBanned("9.9.9.8", lateInUptime + 30000));
+    EXPECT_FALSE(m_Server.GetBanList().IsBanned("9.9.9.8", lateInUptime + 60000));
 
     const struct {
         const char* what;
