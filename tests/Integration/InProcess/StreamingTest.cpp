@@ -4,7 +4,7 @@
 #include "InProcessServer.h"
 
 #include "Elements/Player.h"
-#include "GTAServerManager.h"
+#include "Game/GTAServerManager.h"
 
 #include "Multiplayer/ElementMessages.h"
 #include "Multiplayer/MachineMessages.h"
