@@ -5,6 +5,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_deps
 
+echo "== Layers (includes of the host and the sessions)"
+"$ROOT/scripts/check-layers.sh"
+
 echo "== Build and test (g++, RelWithDebInfo)"
 configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS" --timeout 300

@@ -1,7 +1,7 @@
 #include "Vehicle.h"
 
 #include "Ped.h"
-#include "VehicleColours.h"
+#include "Game/VehicleColours.h"
 
 #include "Engine/BinaryReader.h"
 #include "Engine/BinaryWriter.h"

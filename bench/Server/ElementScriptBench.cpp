@@ -1,12 +1,12 @@
 // What scripts pay for the world: getElementsByType over a full element table, creating and
 // destroying elements from a Lua script, and dispatching one client's network event to a Lua
 // handler (the server's own message path: read, resolve, call).
-#include "GTAClient.h"
-#include "GTAServer.h"
-#include "GTAServerManager.h"
+#include "Game/GTAClient.h"
+#include "Game/GTAServer.h"
+#include "Game/GTAServerManager.h"
 
-#include "ServerConfiguration.h"
-#include "ServerFileSystem.h"
+#include "Host/ServerConfiguration.h"
+#include "Host/ServerFileSystem.h"
 
 #include "Engine/BinaryWriter.h"
 #include "Engine/Context.h"

@@ -1,7 +1,7 @@
 // Web services: what polling the remote console and the listing connection costs the main loop in an
 // idle iteration, and how fast the HTTP server hands out files to 50 clients at once.
-#include "HttpServer.h"
-#include "RConServer.h"
+#include "Web/HttpServer.h"
+#include "Web/RConServer.h"
 
 #include "RCon/RConClient.h"
 

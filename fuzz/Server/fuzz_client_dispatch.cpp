@@ -2,8 +2,8 @@
 // game-file check passed, in game or not) and as a peer without a record. The first byte picks the
 // sender's state, the next four the message id; the rest is the payload. No transport host is open,
 // so every send and disconnect is dropped by the transport.
-#include "GTAClient.h"
-#include "GTAServer.h"
+#include "Game/GTAClient.h"
+#include "Game/GTAServer.h"
 
 #include "Engine/MemoryStream.h"
 

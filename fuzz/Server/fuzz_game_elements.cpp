@@ -2,9 +2,9 @@
 // GTA IV's payload family and the others'), and messages through the game server's dispatch from a
 // client that syncs a ped, a vehicle and a pickup, with client-created elements allowed. The first
 // byte picks what the rest is.
-#include "GTAClient.h"
-#include "GTAServer.h"
-#include "GameLayer.h"
+#include "Game/GTAClient.h"
+#include "Game/GTAServer.h"
+#include "Game/GameLayer.h"
 
 #include "Engine/MemoryStream.h"
 #include "Engine/UnlimitedStream.h"

@@ -1,6 +1,6 @@
 // Websocket frames the server listing can send, through the announcer's own handler: the compressed
 // message id, then its payload (log lines; anything else is ignored).
-#include "ServerListing.h"
+#include "Web/ServerListing.h"
 
 #include "Engine/Context.h"
 

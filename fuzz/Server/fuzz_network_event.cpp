@@ -1,8 +1,8 @@
 // PACKET_NETWORK_EVENT from an admitted client into a server whose Lua script has bound handlers
 // that walk every value they receive (tables included), so the values also cross into a language.
 // The input is the message payload. No transport host is open: the handler's answers are dropped.
-#include "GTAClient.h"
-#include "GTAServer.h"
+#include "Game/GTAClient.h"
+#include "Game/GTAServer.h"
 
 #include "Engine/MemoryStream.h"
 #include "Engine/Scripting.h"

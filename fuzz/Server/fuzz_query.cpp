@@ -1,5 +1,5 @@
 // Arbitrary datagrams through the query protocol's request parser and answer writer.
-#include "QueryProtocol.h"
+#include "Sessions/QueryProtocol.h"
 
 #include "Engine/UnlimitedStream.h"
 

@@ -2,7 +2,7 @@
 // framing (0x86, magic, id), logins and command lines, for a connection that has logged in, one that
 // has not, and one that is being closed; the console's own round (held logins, login deadlines) runs
 // after each, over the records the frames left behind.
-#include "RConServer.h"
+#include "Web/RConServer.h"
 
 #include "Engine/Context.h"
 #include "Scripting/CommandHandlers.h"

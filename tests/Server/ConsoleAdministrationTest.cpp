@@ -4,8 +4,8 @@
 #include "../Network/LoopbackHarness.h"
 #include "../Scripting/ScriptingTestUtil.h"
 
-#include "GTAClient.h"
-#include "GTAServer.h"
+#include "Game/GTAClient.h"
+#include "Game/GTAServer.h"
 
 #include "Engine/Clock.h"
 #include "Engine/MemoryStream.h"

@@ -2,7 +2,7 @@
 // receive when, byte for byte.
 #include "GameTestSupport.h"
 
-#include "GameClock.h"
+#include "Game/GameClock.h"
 #include "Multiplayer/GameMessages.h"
 
 #include <cmath>

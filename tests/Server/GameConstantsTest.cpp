@@ -1,8 +1,8 @@
 // The server's table of script constants: built-in, version and game constants at construction, and
 // the configured game's header from the built-in archive when the configuration is read.
-#include "GTAServer.h"
-#include "ServerConfiguration.h"
-#include "ServerFileSystem.h"
+#include "Game/GTAServer.h"
+#include "Host/ServerConfiguration.h"
+#include "Host/ServerFileSystem.h"
 
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"

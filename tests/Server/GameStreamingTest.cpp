@@ -6,8 +6,8 @@
 
 #include "Elements/Player.h"
 #include "Elements/Vehicle.h"
-#include "GTAServer.h"
-#include "ServerConfiguration.h"
+#include "Game/GTAServer.h"
+#include "Host/ServerConfiguration.h"
 
 #include "Engine/TesseraHBF.h"
 #include "Multiplayer/ElementMessages.h"

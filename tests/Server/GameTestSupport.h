@@ -3,9 +3,9 @@
 // colour table and an event log, and a table of clients.
 #include "Elements/ElementFactory.h"
 #include "Elements/GameElementHost.h"
-#include "GTAClient.h"
-#include "ServerFileSystem.h"
-#include "VehicleColours.h"
+#include "Game/GTAClient.h"
+#include "Host/ServerFileSystem.h"
+#include "Game/VehicleColours.h"
 #include "WireBytes.h"
 
 #include "Engine/ArgumentArray.h"

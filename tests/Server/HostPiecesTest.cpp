@@ -1,10 +1,10 @@
 // The host's small parts: command-line parsing, the command-file reader, console variables, rules and
 // the games list.
-#include "CVarSystem.h"
-#include "CommandLine.h"
-#include "ConsoleInput.h"
-#include "NetGamesList.h"
-#include "Rules.h"
+#include "Host/CVarSystem.h"
+#include "Host/CommandLine.h"
+#include "Host/ConsoleInput.h"
+#include "Web/NetGamesList.h"
+#include "Host/Rules.h"
 
 #include "Engine/MemoryStream.h"
 #include "Engine/TextReader.h"

@@ -1,5 +1,5 @@
 // The listing location of server.xml: "[user:password@]host[:port]", an IPv6 host in brackets.
-#include "ServerListing.h"
+#include "Web/ServerListing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Failed remote-console logins from one address: free at first, then each further attempt waits
 // twice as long, up to a ceiling; a success or another address starts clean.
-#include "LoginThrottle.h"
+#include "Sessions/LoginThrottle.h"
 
 #include <gtest/gtest.h>
 

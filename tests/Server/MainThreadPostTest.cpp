@@ -1,6 +1,6 @@
 // Work posted to the main thread from other threads: it runs on the thread that runs the main loop,
 // under the server lock, in the order each poster sent it, and can end the loop.
-#include "BaseServer.h"
+#include "Host/BaseServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QueryProtocol.h"
+#include "Sessions/QueryProtocol.h"
 
 #include "Engine/UnlimitedStream.h"
 

@@ -1,8 +1,8 @@
 // The host's share of replication: the replication messages of admitted clients reaching the game's
 // element manager through the message table, and a leaving client's elements and player element.
-#include "GTAClient.h"
-#include "GTAServer.h"
-#include "GTAServerManager.h"
+#include "Game/GTAClient.h"
+#include "Game/GTAServer.h"
+#include "Game/GTAServerManager.h"
 
 #include "Engine/BinaryWriter.h"
 #include "Engine/MemoryStream.h"

@@ -1,6 +1,6 @@
 // What the process reports about itself: its user agent and the report of an escaped exception.
-#include "ExceptionReport.h"
-#include "UserAgent.h"
+#include "Host/ExceptionReport.h"
+#include "Web/UserAgent.h"
 
 #include "Engine/Context.h"
 

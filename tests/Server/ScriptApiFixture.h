@@ -2,11 +2,11 @@
 // A configured game server over a recording transport whose script API is called the way a language
 // binding calls it (through the shared native call path), with clients 0..2 in game, each playing a
 // player at the origin, and a script environment whose owner stands for the calling resource.
-#include "GTAServer.h"
-#include "GTAServerManager.h"
-#include "GameLayer.h"
+#include "Game/GTAServer.h"
+#include "Game/GTAServerManager.h"
+#include "Game/GameLayer.h"
 #include "GameTestSupport.h"
-#include "ServerConfiguration.h"
+#include "Host/ServerConfiguration.h"
 
 #include "../Engine/NativeCallHelpers.h"
 

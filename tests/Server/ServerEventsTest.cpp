@@ -1,6 +1,6 @@
 // The event types the game server declares, in the order scripts and the documentation see them: the
 // resource and host events, then the element events and the game layer's own.
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
 
 #include <gtest/gtest.h>
 

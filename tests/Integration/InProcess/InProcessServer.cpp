@@ -1,10 +1,10 @@
 #include "InProcessServer.h"
 
-#include "CommandLine.h"
-#include "ServerConfiguration.h"
-#include "ServerFileSystem.h"
+#include "Host/CommandLine.h"
+#include "Host/ServerConfiguration.h"
+#include "Host/ServerFileSystem.h"
 #include "ServerProcess.h"
-#include "ServerStartup.h"
+#include "Host/ServerStartup.h"
 
 #include "Engine/MemoryStream.h"
 #include "Engine/TesseraHBF.h"

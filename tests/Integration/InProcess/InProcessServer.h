@@ -3,7 +3,7 @@
 // sequence runs on a configuration given as text, then the main loop on a thread of its own. Tests
 // reach the server's state through its C++ interface under the server lock, for what nothing on the
 // wire can set up yet (players, elements of a script).
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
 
 #include "Engine/Context.h"
 #include "Engine/Threads.h"

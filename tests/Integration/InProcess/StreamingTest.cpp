@@ -5,7 +5,7 @@
 #include "PlayerSync.h"
 
 #include "Elements/Player.h"
-#include "GTAServerManager.h"
+#include "Game/GTAServerManager.h"
 
 #include "Multiplayer/ElementMessages.h"
 #include "Multiplayer/MachineMessages.h"

@@ -1,6 +1,6 @@
 #include "ServerListing.h"
 
-#include "BaseServer.h"
+#include "Host/BaseServer.h"
 
 #include "Engine/Context.h"
 #include "Engine/Log.h"

@@ -1,8 +1,8 @@
 #include "SessionHandler.h"
 
-#include "BaseServer.h"
-#include "ServerListing.h"
-#include "LogText.h"
+#include "Host/BaseServer.h"
+#include "Web/ServerListing.h"
+#include "Host/LogText.h"
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/BinaryReader.h"

@@ -1,7 +1,7 @@
 #include "GameLayer.h"
 
 #include "GTAClient.h"
-#include "ServerConfiguration.h"
+#include "Host/ServerConfiguration.h"
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/Log.h"

@@ -2,8 +2,8 @@
 
 #include "Elements/GameElementHost.h"
 #include "FloodLimits.h"
-#include "GTAClient.h"
-#include "GameSettings.h"
+#include "Game/GTAClient.h"
+#include "Game/GameSettings.h"
 
 #include "Engine/ArgumentArray.h"
 #include "Multiplayer/GameMessages.h"

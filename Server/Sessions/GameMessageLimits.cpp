@@ -1,6 +1,6 @@
 #include "GameMessageLimits.h"
 
-#include "LogText.h"
+#include "Host/LogText.h"
 
 #include "Engine/Log.h"
 #include "Engine/Clock.h"

@@ -1,11 +1,11 @@
 #include "Peer2PeerSystem.h"
 
 #include "Elements/Entity.h"
-#include "FloodLimits.h"
+#include "Sessions/FloodLimits.h"
 #include "GTAClient.h"
-#include "GameMessageLimits.h"
+#include "Sessions/GameMessageLimits.h"
 #include "GameSettings.h"
-#include "LogText.h"
+#include "Host/LogText.h"
 
 #include "Engine/BinaryReader.h"
 #include "Engine/Clock.h"

@@ -3,7 +3,7 @@
 // commands, key events, the leave request and a client's departure.
 #include "LoginThrottle.h"
 #include "TokenBucket.h"
-#include "WorkerPool.h"
+#include "Host/WorkerPool.h"
 
 #include "Multiplayer/SessionMessages.h"
 #include "Multiplayer/NetMachines.h"

@@ -2,7 +2,7 @@
 // The game world's time of day, weather, shared millisecond timer and the GTA III bridge, kept on the
 // server and sent to the clients of the served game.
 #include "GameSettings.h"
-#include "ServerSettings.h"
+#include "Host/ServerSettings.h"
 
 #include "Engine/BaseObject.h"
 

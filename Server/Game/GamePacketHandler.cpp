@@ -2,7 +2,7 @@
 
 #include "Elements/Ped.h"
 #include "Elements/Vehicle.h"
-#include "FloodLimits.h"
+#include "Sessions/FloodLimits.h"
 #include "GTAClient.h"
 
 #include "Engine/ArgumentArray.h"

@@ -1,9 +1,9 @@
 #include "BaseServer.h"
 
 #include "CommandLine.h"
-#include "HttpServer.h"
-#include "RConServer.h"
-#include "ServerListing.h"
+#include "Web/HttpServer.h"
+#include "Web/RConServer.h"
+#include "Web/ServerListing.h"
 #include "ConsoleCommands.h"
 #include "ServerConfiguration.h"
 
@@ -19,7 +19,7 @@
 #include "Multiplayer/SessionMessages.h"
 #include "Engine/BinaryWriter.h"
 #include "Network/NetSocket.h"
-#include "QueryProtocol.h"
+#include "Sessions/QueryProtocol.h"
 #include "Scripting/ResourceCommands.h"
 #include "ServerFileSystem.h"
 #include "Scripting/DumpDocumentation.h"

@@ -1,7 +1,7 @@
 #include "ServerStartup.h"
 
 #include "CommandLine.h"
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
 #include "ServerConfiguration.h"
 
 #include "Engine/Context.h"

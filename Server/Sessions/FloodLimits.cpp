@@ -1,6 +1,6 @@
 #include "FloodLimits.h"
 
-#include "ServerConfiguration.h"
+#include "Host/ServerConfiguration.h"
 
 namespace {
 

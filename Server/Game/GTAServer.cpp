@@ -3,8 +3,8 @@
 #include "GTAClient.h"
 #include "GTAServerManager.h"
 #include "GameLayer.h"
-#include "ServerConfiguration.h"
-#include "ServerVersion.h"
+#include "Host/ServerConfiguration.h"
+#include "Host/ServerVersion.h"
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/Context.h"

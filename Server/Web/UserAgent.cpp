@@ -1,6 +1,6 @@
 #include "UserAgent.h"
 
-#include "ServerVersion.h"
+#include "Host/ServerVersion.h"
 
 #include "Engine/Context.h"
 

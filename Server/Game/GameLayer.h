@@ -6,9 +6,9 @@
 #include "GamePacketHandler.h"
 #include "GameClock.h"
 #include "GameSettings.h"
-#include "IVSessionHandler.h"
+#include "Sessions/IVSessionHandler.h"
 #include "Peer2PeerSystem.h"
-#include "ServerSettings.h"
+#include "Host/ServerSettings.h"
 #include "VehicleColours.h"
 
 #include "Engine/References.h"

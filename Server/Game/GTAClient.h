@@ -1,6 +1,6 @@
 #pragma once
 // A client of the served games: the net machine plus game-specific state.
-#include "GameMessageLimits.h"
+#include "Sessions/GameMessageLimits.h"
 
 #include "Engine/References.h"
 #include "Multiplayer/NetMachine.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The host's settings as the configuration document and the command line leave them.
-#include "FloodLimits.h"
+#include "Sessions/FloodLimits.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // The script API of the host: the registries' functions in their order, then chat messages and the
 // "server" namespace (settings, rules, bans, shutdown).
-#include "BaseServer.h"
-#include "ServerListing.h"
-#include "ServerConfiguration.h"
+#include "Host/BaseServer.h"
+#include "Web/ServerListing.h"
+#include "Host/ServerConfiguration.h"
 
 #include "Engine/NativeState.h"
 #include "Multiplayer/SessionMessages.h"

@@ -1,14 +1,14 @@
 #pragma once
 // The game-independent server host: configuration, main loop, console input and shutdown.
-#include "BanList.h"
+#include "Sessions/BanList.h"
 #include "CVarSystem.h"
 #include "ConsoleInput.h"
-#include "ElementEvents.h"
-#include "QuerySnapshot.h"
+#include "Game/ElementEvents.h"
+#include "Sessions/QuerySnapshot.h"
 #include "Rules.h"
-#include "ServerResourceMgr.h"
-#include "SessionHandler.h"
-#include "TokenBucket.h"
+#include "Game/ServerResourceMgr.h"
+#include "Sessions/SessionHandler.h"
+#include "Sessions/TokenBucket.h"
 #include "ServerSettings.h"
 
 #include "Engine/Clock.h"

@@ -9,8 +9,8 @@
 // the remote console's subprotocol, one address holds at most MAX_CONNECTIONS_PER_ADDRESS connections,
 // and a console that has not logged in LOGIN_DEADLINE_MS after its handshake is closed (one whose
 // login is still held or being verified gets its answer first, and is closed when it is a refusal).
-#include "LoginThrottle.h"
-#include "PasswordWorker.h"
+#include "Sessions/LoginThrottle.h"
+#include "Sessions/PasswordWorker.h"
 
 #include "Engine/Logger.h"
 #include "Engine/Password.h"

@@ -2,7 +2,7 @@
 // Verifies passwords against stored records on a thread of its own, so that the ~55 ms of a bcrypt
 // verification never holds the main thread. Each result goes to its callback on the worker thread; the
 // callback hands it on to where it is needed (the main thread, through the server's post).
-#include "WorkerPool.h"
+#include "Host/WorkerPool.h"
 
 #include "Engine/Password.h"
 

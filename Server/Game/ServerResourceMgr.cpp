@@ -1,6 +1,6 @@
 #include "ServerResourceMgr.h"
 
-#include "BaseServer.h"
+#include "Host/BaseServer.h"
 
 #include "Multiplayer/ResourceMessages.h"
 

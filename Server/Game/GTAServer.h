@@ -1,7 +1,7 @@
 #pragma once
 // The server host specialised for the served games.
-#include "BaseServer.h"
-#include "NetGamesList.h"
+#include "Host/BaseServer.h"
+#include "Web/NetGamesList.h"
 
 #include "Engine/DefineHandlers.h"
 
