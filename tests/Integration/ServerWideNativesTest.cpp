@@ -120,8 +120,9 @@ TEST_P(ServerWideNativesTest, OnlyPrivilegedResourcesActOnTheWholeServer) {
     EXPECT_TRUE(WaitForLine("probe: gone")) << Output();
 
     // The server survived every refused attempt; the privileged resource still stops it.
-    Type({"bossdown"});
-    EXPECT_TRUE(m_Server.WaitForExit().has_value()) << Output();
+    // Typing may not be confirmed: the server can be gone before it echoes the line.
+    m_Server.Type({"bossdown"});
+    EXPECT_TRUE(m_Server.Process().WaitForExit().has_value()) << Output();
 }
 
 INSTANTIATE_FOR_SCRIPT_LANGUAGES(ServerWideNativesTest);
