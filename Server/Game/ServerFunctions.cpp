@@ -160,7 +160,9 @@ bool ScriptIsIPBanned(CNativeState* pState, int, void* pUser) {
     return true;
 }
 
+// Stopping the server takes every resource and player with it: privileged resources only.
 bool ScriptShutdown(CNativeState* pState, int, void* pUser) {
+    if (!Server(pUser)->GetResourceMgr().CheckPrivileged(pState, "shutdown")) return false;
     Log("Script requested server shutdown!");
     Server(pUser)->RequestQuit();
     return true;

@@ -110,9 +110,11 @@ bool SetCVar(CNativeState* pState, int argumentCount, void* pUser) {
 }
 
 // An empty text removes the password. A new one is hashed off the main thread and in force once hashed.
+// It can lock every player out: privileged resources only.
 bool SetPassword(CNativeState* pState, int, void* pUser) {
     const char* password = pState->CheckString(0);
     if (!password) return false;
+    if (!Server(pUser)->GetResourceMgr().CheckPrivileged(pState, "setPassword")) return false;
     Server(pUser)->SetPassword(password);
     pState->m_RVal.AddBoolean(true);
     return true;

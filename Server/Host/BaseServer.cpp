@@ -71,6 +71,7 @@ CBaseServer::CBaseServer()
     m_pModules = std::make_unique<CModuleLoader>(&GetScripting());
     m_Machines.SetTransport(m_pTransport.get());
     m_pManager = std::make_unique<CNetObjectMgr>(&m_Machines);
+    m_pManager->SetPrivilegeCheck([this](CBaseObject* pCaller) { return GetResourceMgr().IsPrivilegedCaller(pCaller); });
     m_pElementEvents = std::make_unique<CElementEvents>(GetEventHandlers());
     m_pManager->SetEvents(m_pElementEvents.get());
 
@@ -257,6 +258,7 @@ void CBaseServer::ParseResourceBudgets(CServerConfiguration& config) {
     m_pHTTPMgr->SetTimeout(static_cast<uint32_t>(count("httptimeout", CHTTPMgr::DEFAULT_TIMEOUT_SECONDS)));
     const size_t handlers = count("resourcehandlers", DEFAULT_RESOURCE_HANDLERS);
     GetResourceMgr().GetEventHandlers().GetResourceShare().SetLimit(handlers);
+    GetResourceMgr().GetEventHandlers().GetTypeShare().SetLimit(count("resourceeventtypes", DEFAULT_RESOURCE_EVENT_TYPES));
     GetResourceMgr().GetCommandHandlers().GetResourceShare().SetLimit(handlers);
     GetResourceMgr().GetKeyBinds().GetResourceShare().SetLimit(handlers);
     GetResourceMgr().GetNetworkHandlers().GetResourceShare().SetLimit(handlers);
@@ -423,6 +425,7 @@ int CBaseServer::GetActiveSleep() const {
 void CBaseServer::SetManager(std::unique_ptr<CNetObjectMgr> pManager) {
     if (!pManager) return;
     pManager->SetEvents(m_pElementEvents.get());
+    pManager->SetPrivilegeCheck([this](CBaseObject* pCaller) { return GetResourceMgr().IsPrivilegedCaller(pCaller); });
     m_pManager = std::move(pManager);
     m_Machines.SetRegistry(m_pManager.get());
 }

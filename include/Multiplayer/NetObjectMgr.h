@@ -16,6 +16,7 @@
 #include "Scripting/ResourceShare.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -73,6 +74,12 @@ public:
     // take every slot.
     static constexpr size_t DEFAULT_RESOURCE_ELEMENTS = 8192;
     Tessera3D::CResourceShare& GetResourceShare() { return m_ResourceShare; }
+    // Whether a script caller (null: the host) may act for every resource, such as handing elements
+    // between owners or making a client an administrator. Without a check only the host may.
+    void SetPrivilegeCheck(std::function<bool(Tessera3D::CBaseObject*)> check) { m_PrivilegeCheck = std::move(check); }
+    bool IsPrivileged(Tessera3D::CBaseObject* pCaller) const {
+        return m_PrivilegeCheck ? m_PrivilegeCheck(pCaller) : pCaller == nullptr;
+    }
     // A registered element changes hands: false when the new resource has no room.
     bool MoveResourceShare(Tessera3D::CBaseObject* pFrom, Tessera3D::CBaseObject* pTo);
     // Deletes the element on every client and takes it out of the table; false when it refuses or is
@@ -205,6 +212,7 @@ private:
 
     std::array<CNetObject*, MAX_ELEMENTS> m_Slots{}; // each holds one reference
     Tessera3D::CResourceShare m_ResourceShare{DEFAULT_RESOURCE_ELEMENTS};
+    std::function<bool(Tessera3D::CBaseObject*)> m_PrivilegeCheck;
     CElementSet m_Occupied;
     std::vector<CElementSet> m_Created; // per client index
     // Every element that may have a sync record for someone; a sync round walks each client's created

@@ -39,6 +39,7 @@ class CEvent : public CBaseObject {
 public:
     TESSERA_OBJECT_KIND(CEvent, CBaseObject)
     explicit CEvent(CEventType* pType);
+    ~CEvent() override;
 
     CEventType* GetType() const { return m_pType; }
     const std::string& GetName() const;
@@ -150,7 +151,16 @@ public:
     size_t GetHandlerCount() const;
     bool IsTriggering() const { return m_TriggerDepth > 0; }
 
+    // The resource whose script declared the type with addEvent; null for the host's own and for a
+    // script's type that outlived its resource.
+    CBaseObject* GetCreator() const { return m_pCreator; }
+    bool IsScriptDeclared() const { return m_bScriptDeclared; }
+    // Event objects of the type that scripts may still hold: the type must outlive them.
+    size_t GetLiveEventCount() const { return m_LiveEvents; }
+
 private:
+    friend class CEvent;
+    friend class CEventHandlers;
     bool Remove(CEventHandler& handler);
     void FreeRemoved();
 
@@ -164,6 +174,9 @@ private:
     int32_t m_SourceIndex = -1;
     int32_t m_TriggerDepth = 0;
     bool m_bHasRemoved = false;
+    CBaseObject* m_pCreator = nullptr;
+    bool m_bScriptDeclared = false;
+    size_t m_LiveEvents = 0;
 };
 
 // The event registry: event types by the key of their case-insensitive name.
@@ -177,6 +190,16 @@ public:
     // Declares a type without a source; null, with nothing changed, when the name is already in use.
     CEventType* CreateEventType(const char* name, const char* description, int32_t argumentCount, bool cancellable);
     CEventType* FindEventType(const char* name) const;
+    // addEvent: declares a cancellable type for a resource, charged to its share of event types. An
+    // existing name stays as it is (a script's type whose resource stopped is taken over by the
+    // caller). Null when the resource has its share already.
+    CEventType* DeclareScriptEventType(const char* name, int32_t argumentCount, CBaseObject* pResource);
+    // A stopped resource's types: each one nobody else listens to, that is not being triggered and
+    // whose event objects are gone is removed; the others stay, charged to no one. Returns how many
+    // were removed.
+    size_t RemoveEventTypesOf(CBaseObject* pResource);
+    // Event types one resource may declare (0: no bound).
+    CResourceShare& GetTypeShare() { return m_TypeShare; }
     // Raises the named event; true when a handler prevented its default (only a cancellable event can
     // be prevented). A name nobody declared raises nothing and prevents nothing.
     bool Trigger(const char* name, const CArgumentArray& arguments);
@@ -212,6 +235,7 @@ private:
     ReflectedClass* m_pEventClass = nullptr;
     ReflectedClass* m_pCancellableEventClass = nullptr;
     CResourceShare m_Share{DEFAULT_RESOURCE_HANDLERS};
+    CResourceShare m_TypeShare{DEFAULT_RESOURCE_EVENT_TYPES};
 };
 
 } // namespace EventHandlers

@@ -22,6 +22,7 @@
 namespace Tessera3D {
 
 class CElementChunk;
+class CNativeState;
 class ReflectedClass;
 
 class CResourceMgr {
@@ -59,6 +60,12 @@ public:
     // The object as a resource of this manager (alive, known or not), or null: callers of natives
     // are checked this way.
     CResource* AsResource(CBaseObject* pObject) const;
+    // The host (no caller) or a resource the configuration lists as privileged: what may act on the
+    // whole server.
+    bool IsPrivilegedCaller(CBaseObject* pCaller) const;
+    // For natives kept to privileged callers: true when the caller may, otherwise a script error
+    // naming what was refused.
+    bool CheckPrivileged(CNativeState* pState, const char* what) const;
 
     // Bytes the scripts of each resource may add to its folder (0: no budget); a resource takes the
     // value the first time it writes.

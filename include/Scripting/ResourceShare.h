@@ -11,6 +11,8 @@ class CBaseObject;
 
 // Handlers of one kind (event, command, key bind, network event) one resource may have by default.
 constexpr size_t DEFAULT_RESOURCE_HANDLERS = 4096;
+// Event types one resource may declare by default.
+constexpr size_t DEFAULT_RESOURCE_EVENT_TYPES = 1024;
 
 class CResourceShare {
 public:

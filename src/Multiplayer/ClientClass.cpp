@@ -55,10 +55,14 @@ bool GetAdministrator(CNativeState* pState, int, void* pUser) {
     return true;
 }
 
+// An administrator runs the server's restricted commands (stopping resources, the server itself):
+// granting or taking that is for privileged callers.
 bool SetAdministrator(CNativeState* pState, int, void* pUser) {
     THIS_CLIENT();
     bool administrator = false;
     if (!pState->CheckBoolean(0, administrator)) return false;
+    if (!Manager(pUser)->IsPrivileged(pState->m_pCaller))
+        return pState->Error("Only privileged resources may change whether a client is an administrator");
     if (administrator != pClient->m_bAdministrator) {
         pClient->m_bAdministrator = administrator;
         pClient->SendUpdate();

@@ -167,15 +167,20 @@ bool GetResource(CNativeState* pState, int, void* pUser) {
     return true;
 }
 
+// An element goes when its resource stops and counts against its share. Handing it to another owner
+// (or to none, so it outlives its resource) or taking over someone else's is for privileged callers;
+// others may only assign the owner it already has.
 bool SetResource(CNativeState* pState, int, void* pUser) {
     THIS_ELEMENT();
     CArgument* pValue = pState->GetArgument(0);
-    if (pValue && pValue->IsNull()) {
-        pElement->SetResource(nullptr);
-        return true;
+    CBaseObject* pResource = nullptr;
+    if (!pValue || !pValue->IsNull()) {
+        pResource = pState->CheckReferenceable(0);
+        if (!pResource) return false;
     }
-    CBaseObject* pResource = pState->CheckReferenceable(0);
-    if (!pResource) return false;
+    if (pResource == pElement->GetResource()) return true;
+    if (!Manager(pUser)->IsPrivileged(pState->m_pCaller))
+        return pState->Error("Only privileged resources may change the resource of an element");
     if (!pElement->SetResource(pResource)) return pState->Error("The resource has no room for more elements");
     return true;
 }

@@ -13,14 +13,13 @@ namespace {
 CEventHandlers* Registry(void* pUser) { return static_cast<CEventHandlers*>(pUser); }
 
 // addEvent(name[, argumentCount]): declares a cancellable event without a source; an existing name
-// stays as it is.
+// stays as it is. False when the resource has declared its share of event types.
 bool AddEvent(CNativeState* pState, int argumentCount, void* pUser) {
     const char* name = pState->CheckString(0);
     if (!name) return false;
     int32_t count = -1;
     if (argumentCount > 1 && !pState->CheckNumber(1, count)) return false;
-    Registry(pUser)->CreateEventType(name, "", count, true);
-    pState->m_RVal.AddBoolean(true);
+    pState->m_RVal.AddBoolean(Registry(pUser)->DeclareScriptEventType(name, count, pState->m_pCaller) != nullptr);
     return true;
 }
 

@@ -8,7 +8,13 @@
 namespace Tessera3D {
 namespace EventHandlers {
 
-CEvent::CEvent(CEventType* pType) : m_pType(pType) {}
+CEvent::CEvent(CEventType* pType) : m_pType(pType) {
+    if (m_pType) ++m_pType->m_LiveEvents;
+}
+
+CEvent::~CEvent() {
+    if (m_pType) --m_pType->m_LiveEvents;
+}
 
 const std::string& CEvent::GetName() const { return m_pType->GetName(); }
 
@@ -158,6 +164,48 @@ CEventType* CEventHandlers::CreateEventType(const char* name, const char* descri
     m_Types.emplace(key, std::move(pType));
     m_Order.push_back(pResult);
     return pResult;
+}
+
+CEventType* CEventHandlers::DeclareScriptEventType(const char* name, int32_t argumentCount, CBaseObject* pResource) {
+    if (!name) return nullptr;
+    if (CEventType* pType = FindEventType(name)) {
+        if (pType->m_bScriptDeclared && !pType->m_pCreator && pResource && m_TypeShare.HasRoom(pResource)) {
+            pType->m_pCreator = pResource;
+            m_TypeShare.Add(pResource);
+        }
+        return pType;
+    }
+    if (!m_TypeShare.HasRoom(pResource)) return nullptr;
+    CEventType* pType = CreateEventType(name, "", argumentCount, true);
+    if (!pType) return nullptr;
+    pType->m_bScriptDeclared = true;
+    pType->m_pCreator = pResource;
+    m_TypeShare.Add(pResource);
+    return pType;
+}
+
+size_t CEventHandlers::RemoveEventTypesOf(CBaseObject* pResource) {
+    if (!pResource) return 0;
+    size_t removed = 0;
+    for (size_t i = 0; i < m_Order.size();) {
+        CEventType* pType = m_Order[i];
+        if (pType->m_pCreator != pResource) {
+            ++i;
+            continue;
+        }
+        m_TypeShare.Remove(pResource);
+        pType->m_pCreator = nullptr;
+        // Other resources' handlers keep it declared for them; a running trigger or an event object a
+        // script still holds points at it.
+        if (pType->GetHandlerCount() > 0 || pType->IsTriggering() || pType->m_LiveEvents > 0 || pType->m_bHasRemoved) {
+            ++i;
+            continue;
+        }
+        m_Order.erase(m_Order.begin() + static_cast<std::ptrdiff_t>(i));
+        m_Types.erase(pType->GetKey());
+        ++removed;
+    }
+    return removed;
 }
 
 CEventType* CEventHandlers::FindEventType(const char* name) const {

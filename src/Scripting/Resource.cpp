@@ -283,6 +283,8 @@ void CResource::TearDown() {
     // Its exports would call into environments that are gone.
     m_Exports.Clear();
     DestroyEnvironments();
+    // After the environments, so the event objects they held are gone.
+    m_pManager->GetEventHandlers().RemoveEventTypesOf(this);
     ReleaseArchive();
 }
 

@@ -39,6 +39,7 @@ CResource::~CResource() {
     // Handlers bound to it as their source, and whatever it registered, go with it.
     m_pManager->GetEventHandlers().RemoveHandlersWithSource(this);
     RemoveRegistrations();
+    m_pManager->GetEventHandlers().RemoveEventTypesOf(this);
     m_pManager->OnResourceDestroyed(this);
 }
 

@@ -5,6 +5,7 @@
 #include "Engine/FileSystem.h"
 #include "Engine/Hash.h"
 #include "Engine/Log.h"
+#include "Engine/NativeState.h"
 #include "Scripting/ServerEvents.h"
 
 #include <algorithm>
@@ -79,11 +80,7 @@ CResourceMgr::CResourceMgr() {
     m_pStartEvent = m_EventHandlers.FindEventType("OnResourceStart");
     m_pStopEvent = m_EventHandlers.FindEventType("OnResourceStop");
     // consoleCommand from a resource may run restricted commands when the configuration says so.
-    m_CommandHandlers.SetPrivilegeCheck([this](CBaseObject* pCaller) {
-        if (!pCaller) return true;
-        CResource* pResource = AsResource(pCaller);
-        return pResource && pResource->IsPrivileged();
-    });
+    m_CommandHandlers.SetPrivilegeCheck([this](CBaseObject* pCaller) { return IsPrivilegedCaller(pCaller); });
 }
 
 CResourceMgr::~CResourceMgr() {
@@ -102,6 +99,18 @@ CResource* CResourceMgr::NewResource(const char* name) { return new CResource(th
 
 CResource* CResourceMgr::AsResource(CBaseObject* pObject) const {
     return pObject && m_Live.count(pObject) ? static_cast<CResource*>(pObject) : nullptr;
+}
+
+bool CResourceMgr::IsPrivilegedCaller(CBaseObject* pCaller) const {
+    if (!pCaller) return true;
+    CResource* pResource = AsResource(pCaller);
+    return pResource && pResource->IsPrivileged();
+}
+
+bool CResourceMgr::CheckPrivileged(CNativeState* pState, const char* what) const {
+    if (IsPrivilegedCaller(pState->m_pCaller)) return true;
+    pState->Error("%s is only for privileged resources", what);
+    return false;
 }
 
 CResource* CResourceMgr::FindResourceByName(const char* name) const {

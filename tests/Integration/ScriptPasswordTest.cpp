@@ -30,7 +30,7 @@ protected:
         m_Resources.WriteFolder("locker", MetaXml(ServerScript("locker.lua", "lua")), {{"locker.lua", kLockScript}});
         m_Port = CServerProcess::FreePort();
         m_Server.WriteConfig("<httpserver>false</httpserver><port>" + std::to_string(m_Port) +
-                             "</port><connectlimit>0</connectlimit><resources><resource src=\"locker\"/></resources>");
+                             "</port><connectlimit>0</connectlimit><resources><resource src=\"locker\" privileged=\"true\"/></resources>");
         m_Server.Start({"-noinput"});
         ASSERT_TRUE(m_Server.WaitForOutput("locker is up")) << m_Server.GetOutput();
         ASSERT_TRUE(m_Server.WaitForOutput("Resources loaded")) << m_Server.GetOutput();
