@@ -1,7 +1,7 @@
 // Flood buckets on the server clock's 64-bit milliseconds: refills follow elapsed time across the
 // point where a 32-bit count wraps, a jump of the clock refills at most one burst, and a time read
 // before the last one (another thread's) refills nothing.
-#include "TokenBucket.h"
+#include "Sessions/TokenBucket.h"
 
 #include <gtest/gtest.h>
 

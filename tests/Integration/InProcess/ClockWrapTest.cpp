@@ -6,7 +6,7 @@
 #include "PlayerSync.h"
 
 #include "Elements/Player.h"
-#include "GTAServerManager.h"
+#include "Game/GTAServerManager.h"
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/Clock.h"
