@@ -149,7 +149,10 @@ private:
         if (reflected.m_Constructor.IsSet()) {
             m_Out << "---@overload fun(";
             bool first = true;
-            for (const tParameter& parameter : ReadMask(reflected.m_Constructor.m_Function.GetMask())) {
+            std::vector<tParameter> parameters = ReadMask(reflected.m_Constructor.m_Function.GetMask());
+            // A constructor whose mask lists no arguments checks its own: any arguments are allowed.
+            if (parameters.empty()) parameters.push_back(tParameter{"rest", '.', false, true});
+            for (const tParameter& parameter : parameters) {
                 if (!first) m_Out << ", ";
                 first = false;
                 if (parameter.m_bRest) m_Out << "...: any";

@@ -126,7 +126,7 @@ private:
         const std::string base = reflected.GetBaseClass() ? m_Model.GetPath(reflected.GetBaseClass()) : std::string();
         m_Out << "\n" << slot << " <- class" << (base.empty() ? "" : " extends " + base) << " {\n";
         if (reflected.m_Constructor.IsSet())
-            m_Out << "    constructor(" << Parameters(reflected.m_Constructor.m_Function.GetMask()) << ") {} // "
+            m_Out << "    constructor(" << (ReadMask(reflected.m_Constructor.m_Function.GetMask()).empty() ? "..." : Parameters(reflected.m_Constructor.m_Function.GetMask())) << ") {} // "
                   << DescribeMask(reflected.m_Constructor.m_Function.GetMask()) << "\n";
         std::string later;
         for (const auto& pProperty : reflected.m_Properties) {
