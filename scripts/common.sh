@@ -5,7 +5,7 @@ JOBS="${JOBS:-$(nproc)}"
 
 PACKAGES="g++ cmake ninja-build pkg-config libenet-dev libmozjs-102-dev liblua5.3-dev libwebsockets-dev \
 libcurl4-openssl-dev libssl-dev zlib1g-dev libcrypt-dev libpugixml-dev libgtest-dev libbenchmark-dev \
-clang libclang-rt-14-dev python3"
+clang libclang-rt-14-dev python3 node-typescript lua-check"
 
 install_deps() {
     local missing=()

@@ -6,6 +6,7 @@
 #include "Engine/Log.h"
 #include "Engine/Scripting.h"
 #include "Scripting/EventHandlers.h"
+#include "Scripting/Typings.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -154,6 +155,15 @@ bool CDumpDocumentationCommandHandler::Dump(const std::string& folder) {
         DebugDumpNamespace(&m_pScripting->m_Global, root);
         m_Classes.clear();
         Save(document, prefix + "Documentation.xml");
+
+        // The editor typings, from the same tree; like the XML files, one that cannot be written is skipped.
+        tTypingsSource source;
+        source.m_pScripting = m_pScripting;
+        source.m_pEvents = m_pEvents;
+        WriteTypeScriptTypings(source, prefix + "corvid.d.ts");
+        WriteLuaTypings(source, prefix + "corvid.lua");
+        WriteLuacheckGlobals(source, prefix + ".luacheckrc");
+        WriteSquirrelStubs(source, prefix + "corvid.nut");
     }
     return true;
 }
