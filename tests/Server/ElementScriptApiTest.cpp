@@ -434,9 +434,21 @@ TEST_F(ScriptApiTest, ClientMembers) {
         uint32_t m_Id;
         std::vector<std::string> m_Expected;
     };
+    // Making a client an administrator hands it the server's restricted commands: the fixture's resource
+    // is not privileged and is refused; the host may.
+    EXPECT_EQ(Set(pClient, "administrator", Bool(true)).m_Error,
+              "Only privileged resources may change whether a client is an administrator");
+    EXPECT_FALSE(pClient->m_bAdministrator);
+    const auto asHost = [&](const std::function<tResult()>& run) {
+        m_Server.GetScripting().LeaveEnvironment();
+        tResult result = run();
+        m_Server.GetScripting().EnterEnvironment(&m_Environment);
+        return result;
+    };
     const Case cases[] = {
-        {"administrator unchanged", [&] { return Set(pClient, "administrator", Bool(false)); }, PACKET_CLIENT_UPDATE, {}},
-        {"administrator", [&] { return Set(pClient, "administrator", Bool(true)); }, PACKET_CLIENT_UPDATE,
+        {"administrator unchanged", [&] { return asHost([&] { return Set(pClient, "administrator", Bool(false)); }); },
+         PACKET_CLIENT_UPDATE, {}},
+        {"administrator", [&] { return asHost([&] { return Set(pClient, "administrator", Bool(true)); }); }, PACKET_CLIENT_UPDATE,
          {To(0, CBytes().u16(1).i32(1).u8(1)), To(1, CBytes().u16(1).i32(1).u8(1)), To(2, CBytes().u16(1).i32(1).u8(1))}},
         {"cameraInterior is always sent", [&] { return Set(pClient, "cameraInterior", Int(0)); }, PACKET_CAMERA_INTERIOR,
          {To(1, CBytes().u8(0))}},
