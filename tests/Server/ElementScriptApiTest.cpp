@@ -439,16 +439,10 @@ TEST_F(ScriptApiTest, ClientMembers) {
     EXPECT_EQ(Set(pClient, "administrator", Bool(true)).m_Error,
               "Only privileged resources may change whether a client is an administrator");
     EXPECT_FALSE(pClient->m_bAdministrator);
-    const auto asHost = [&](const std::function<tResult()>& run) {
-        m_Server.GetScripting().LeaveEnvironment();
-        tResult result = run();
-        m_Server.GetScripting().EnterEnvironment(&m_Environment);
-        return result;
-    };
     const Case cases[] = {
-        {"administrator unchanged", [&] { return asHost([&] { return Set(pClient, "administrator", Bool(false)); }); },
+        {"administrator unchanged", [&] { return AsHost([&] { return Set(pClient, "administrator", Bool(false)); }); },
          PACKET_CLIENT_UPDATE, {}},
-        {"administrator", [&] { return asHost([&] { return Set(pClient, "administrator", Bool(true)); }); }, PACKET_CLIENT_UPDATE,
+        {"administrator", [&] { return AsHost([&] { return Set(pClient, "administrator", Bool(true)); }); }, PACKET_CLIENT_UPDATE,
          {To(0, CBytes().u16(1).i32(1).u8(1)), To(1, CBytes().u16(1).i32(1).u8(1)), To(2, CBytes().u16(1).i32(1).u8(1))}},
         {"cameraInterior is always sent", [&] { return Set(pClient, "cameraInterior", Int(0)); }, PACKET_CAMERA_INTERIOR,
          {To(1, CBytes().u8(0))}},
@@ -612,6 +606,10 @@ TEST_F(ScriptApiTest, SetPasswordHashesOffTheMainThreadAndAnEmptyTextRemovesIt) 
         }
     };
     const CStoredPassword& password = m_Server.GetPassword();
+    // A password locks every player out: the fixture's resource is refused, the host goes on below.
+    EXPECT_EQ(Call("server.setPassword", {Str("secret")}).m_Error, "setPassword is only for privileged resources");
+    m_Server.GetScripting().LeaveEnvironment();
+    m_bEntered = false;
 
     EXPECT_TRUE(Call("server.setPassword", {Str("secret")}).m_pValue->ToBoolean());
     EXPECT_FALSE(password.IsSet()) << "in force only once hashed and applied on the main thread";

@@ -17,6 +17,7 @@
 
 #include <sstream>
 #include <string>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,13 @@ protected:
     }
     ~ScriptApiTest() override {
         if (m_bEntered) m_Server.GetScripting().LeaveEnvironment();
+    }
+    // Runs a call as the host (no script caller) instead of the fixture's unprivileged resource.
+    tResult AsHost(const std::function<tResult()>& run) {
+        m_Server.GetScripting().LeaveEnvironment();
+        tResult result = run();
+        m_Server.GetScripting().EnterEnvironment(&m_Environment);
+        return result;
     }
 
     CGTAClient* AddClient(int index, bool inGame = true) {
