@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Tessera3D {
@@ -46,6 +47,7 @@ public:
     const std::string& GetDescription() const;
 
 private:
+    friend class CEventType;
     CEventType* m_pType;
 };
 
@@ -155,8 +157,9 @@ public:
     // script's type that outlived its resource.
     CBaseObject* GetCreator() const { return m_pCreator; }
     bool IsScriptDeclared() const { return m_bScriptDeclared; }
-    // Event objects of the type that scripts may still hold: the type must outlive them.
-    size_t GetLiveEventCount() const { return m_LiveEvents; }
+    // Event objects of the type that scripts may still hold: a resource's type is kept while any lives.
+    // A type that goes anyway (the registry itself going) detaches them, and they answer empty names.
+    size_t GetLiveEventCount() const { return m_LiveEvents.size(); }
 
 private:
     friend class CEvent;
@@ -176,7 +179,7 @@ private:
     bool m_bHasRemoved = false;
     CBaseObject* m_pCreator = nullptr;
     bool m_bScriptDeclared = false;
-    size_t m_LiveEvents = 0;
+    std::unordered_set<CEvent*> m_LiveEvents;
 };
 
 // The event registry: event types by the key of their case-insensitive name.

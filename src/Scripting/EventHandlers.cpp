@@ -9,16 +9,18 @@ namespace Tessera3D {
 namespace EventHandlers {
 
 CEvent::CEvent(CEventType* pType) : m_pType(pType) {
-    if (m_pType) ++m_pType->m_LiveEvents;
+    if (m_pType) m_pType->m_LiveEvents.insert(this);
 }
 
 CEvent::~CEvent() {
-    if (m_pType) --m_pType->m_LiveEvents;
+    if (m_pType) m_pType->m_LiveEvents.erase(this);
 }
 
-const std::string& CEvent::GetName() const { return m_pType->GetName(); }
+static const std::string s_NoText;
 
-const std::string& CEvent::GetDescription() const { return m_pType->GetDescription(); }
+const std::string& CEvent::GetName() const { return m_pType ? m_pType->GetName() : s_NoText; }
+
+const std::string& CEvent::GetDescription() const { return m_pType ? m_pType->GetDescription() : s_NoText; }
 
 CCancellableEvent::CCancellableEvent(CEventType* pType) : CEvent(pType) {}
 
@@ -37,7 +39,9 @@ CEventType::CEventType(CEventHandlers* pOwner, uint32_t key, const char* name, c
     : m_pOwner(pOwner), m_Key(key), m_Name(name ? name : ""), m_Description(description ? description : ""),
       m_ArgumentCount(argumentCount), m_bCancellable(cancellable) {}
 
-CEventType::~CEventType() = default;
+CEventType::~CEventType() {
+    for (CEvent* pEvent : m_LiveEvents) pEvent->m_pType = nullptr;
+}
 
 bool CEventType::AddHandler(std::unique_ptr<CEventHandler> pHandler) {
     if (!pHandler) return false;
@@ -197,7 +201,7 @@ size_t CEventHandlers::RemoveEventTypesOf(CBaseObject* pResource) {
         pType->m_pCreator = nullptr;
         // Other resources' handlers keep it declared for them; a running trigger or an event object a
         // script still holds points at it.
-        if (pType->GetHandlerCount() > 0 || pType->IsTriggering() || pType->m_LiveEvents > 0 || pType->m_bHasRemoved) {
+        if (pType->GetHandlerCount() > 0 || pType->IsTriggering() || !pType->m_LiveEvents.empty() || pType->m_bHasRemoved) {
             ++i;
             continue;
         }

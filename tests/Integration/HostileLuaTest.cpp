@@ -3,6 +3,7 @@
 // without end) is stopped by the time or memory budget, and from outside the victim is unchanged, no
 // file was written and the server still answers. Restarting a resource many times costs no memory.
 #include "ResourceServer.h"
+#include "Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,8 @@ TEST_F(HostileLuaTest, EveryEscapeIsClosedAndTheVictimIsUnchanged) {
     EXPECT_TRUE(m_Server.WaitForOutputAfter(cursor, "SCRIPT ERROR: not enough memory")) << m_Server.GetOutput();
     const long after = ResidentKilobytes(m_Server.GetPid());
     ASSERT_GT(before, 0);
-    EXPECT_LT(after - before, 64 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
+    if (!kUnderAddressSanitizer)
+        EXPECT_LT(after - before, 64 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
 
     cursor = m_Server.Mark();
     m_Server.SendInput("victim\n");
@@ -110,6 +112,7 @@ TEST_F(HostileLuaTest, EveryEscapeIsClosedAndTheVictimIsUnchanged) {
 
 TEST_F(HostileLuaTest, RestartsLeaveMemoryWhereItWas) {
     WriteLua("victim", std::string(kVictim) + "local t = {} for i = 1, 2000 do t[i] = {i, tostring(i)} end\n");
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
     StartServer({"victim"});
     ASSERT_TRUE(m_Server.WaitForOutput("victim loaded")) << m_Server.GetOutput();
     auto restart = [&](int times) {
