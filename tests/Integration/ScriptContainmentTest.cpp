@@ -4,6 +4,7 @@
 // runaway allocation is stopped at the resource's memory budget with the server's resident memory
 // bounded, and restarting a resource a hundred times leaves the server's memory where it was.
 #include "ResourceServer.h"
+#include "Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,7 @@ TEST_F(ScriptContainmentTest, RunawayAllocationIsStoppedAtTheBudgetWithTheServer
 }
 
 TEST_F(ScriptContainmentTest, AHundredRestartsLeaveTheServersMemoryWhereItWas) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
     // One resource with a script in each language, each keeping a cycle, a timer and a handler.
     m_Resources.WriteFolder(
         "cycle", MetaXml(ServerScript("main.nut", "squirrel") + ServerScript("main.js", "javascript")),
