@@ -55,6 +55,8 @@ bool StartServer(CGTAServer& server, CServerConfiguration& config, const CComman
     LogMessage(failed ? LOGTYPE_WARN : LOGTYPE_INFO, "%i/%i Resources loaded, %i failed", started,
                static_cast<int>(resources.size()), failed);
     resources.clear();
+    // Without the watcher the server runs on; saves then need a restart by hand.
+    if (server.GetSettings().m_bAutoReload && server.StartAutoReload()) Log("Reloading resources when their files are saved");
 
     server.TriggerServerStart();
     server.ReplayCommandLineFile();

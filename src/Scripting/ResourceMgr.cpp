@@ -5,6 +5,7 @@
 #include "Engine/FileSystem.h"
 #include "Engine/Hash.h"
 #include "Engine/Log.h"
+#include "Scripting/ReloadState.h"
 #include "Scripting/ServerEvents.h"
 
 #include <algorithm>
@@ -75,6 +76,7 @@ CResourceMgr::CResourceMgr() {
     m_Scripting.SetDefineHandlers(&m_Defines);
     DefineBuiltinConstants(&m_Defines);
     RegisterFunctions(&m_Scripting);
+    RegisterReloadStateFunctions(this, pGlobal);
     DeclareEvents(m_EventHandlers, GetResourceEventDeclarations());
     m_pStartEvent = m_EventHandlers.FindEventType("OnResourceStart");
     m_pStopEvent = m_EventHandlers.FindEventType("OnResourceStop");

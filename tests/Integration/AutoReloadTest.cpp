@@ -1,0 +1,217 @@
+// Reload on save: a running resource's saved script runs at once, a script that does not compile
+// leaves the running version in place, state crosses the restart, resource folders come and go
+// without "refresh", and a burst of saves restarts once. Then the resource template.
+#include "ResourceServer.h"
+#include "ScriptLanguages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const char kAutoReload[] = "<autoreload>true</autoreload>";
+
+// A script that says which version runs and what state it received, registers a command "which"
+// answering with its version and, when it stops, hands on a count one higher than it received.
+SScriptText Versioned(const std::string& tag) {
+    return {
+        "local state = getReloadState()\n"
+        "print('" + tag + " started, state ' .. (state and (tostring(state.count) .. ' ' .. state.items[2]) or 'none'))\n"
+        "addCommandHandler('which', function() print('" + tag + " here') end)\n"
+        "bindEventHandler('OnResourceStop', thisResource, function(event, resource, restarting)\n"
+        "    setReloadState({count = (state and state.count or 0) + 1, items = {'a', 'b'}})\n"
+        "end)\n",
+        "const state = getReloadState();\n"
+        "console.log('" + tag + " started, state ' + (state ? state.count + ' ' + state.items[1] : 'none'));\n"
+        "addCommandHandler('which', function() { console.log('" + tag + " here'); });\n"
+        "bindEventHandler('OnResourceStop', thisResource, function(event, resource, restarting) {\n"
+        "    setReloadState({count: (state ? state.count : 0) + 1, items: ['a', 'b']});\n"
+        "});\n",
+        "local state = getReloadState();\n"
+        "print(\"" + tag + " started, state \" + (state != null ? state.count + \" \" + state.items[1] : \"none\"));\n"
+        "addCommandHandler(\"which\", function(command, text, client = null) { print(\"" + tag + " here\"); });\n"
+        "bindEventHandler(\"OnResourceStop\", thisResource, function(event, resource, restarting) {\n"
+        "    setReloadState({count = (state != null ? state.count : 0) + 1, items = [\"a\", \"b\"]});\n"
+        "});\n",
+    };
+}
+
+// Line 2 does not compile in any of the languages.
+const SScriptText kBroken = {
+    "print('fine so far')\nlocal x = = 1\n",
+    "console.log('fine so far');\nlet x = = 1;\n",
+    "print(\"fine so far\");\nlocal x = = 1;\n",
+};
+
+class AutoReloadTest : public CResourceConsoleTest<CScriptLanguageTest> {
+protected:
+    void Save(const std::string& resource, const SScriptText& script) {
+        m_Resources.WriteFile("resources/" + resource + "/" + FileName("main"), Text(script));
+    }
+};
+
+TEST_P(AutoReloadTest, ASavedScriptRunsAndABrokenOneLeavesTheRunningVersion) {
+    WriteScriptResource(m_Resources, "live", Versioned("v1"));
+    StartServer({"live"}, kAutoReload);
+    ASSERT_TRUE(WaitForOutput("v1 started, state none")) << Output();
+
+    Save("live", Versioned("v2"));
+    ASSERT_TRUE(WaitForOutput("v2 started, state 1 b")) << Output();
+
+    // The error names the file and its line; the old version keeps running and answering.
+    size_t cursor = m_Server.Process().Mark();
+    Save("live", kBroken);
+    ASSERT_TRUE(m_Server.Process().WaitForOutputAfter(cursor, "RELOAD: Resource live keeps running its previous version!")) << Output();
+    const std::string output = Output();
+    const std::string file = "/resources/live/" + FileName("main");
+    const std::string errorPlace = std::string(Language().m_Name) == "Lua"        ? file + ":2:"
+                                   : std::string(Language().m_Name) == "JavaScript" ? "File: " + file + " Line: 2"
+                                                                                    : file + " line = (2)";
+    EXPECT_NE(output.find(errorPlace), std::string::npos) << output;
+    EXPECT_EQ(output.find("fine so far"), std::string::npos) << "the broken version ran:\n" << output;
+    Type({"which"});
+    EXPECT_TRUE(m_Server.HasLine("v2 here")) << Output();
+
+    // The next save tries again, and the state of the run that kept going is handed on.
+    Save("live", Versioned("v3"));
+    ASSERT_TRUE(WaitForOutput("v3 started, state 2 b")) << Output();
+    Type({"which"});
+    EXPECT_TRUE(m_Server.HasLine("v3 here")) << Output();
+}
+
+INSTANTIATE_FOR_SCRIPT_LANGUAGES(AutoReloadTest);
+
+class AutoReloadFoldersTest : public CResourceServerTest {
+protected:
+    size_t Count(const std::string& line) {
+        const std::vector<std::string> lines = m_Server.GetPlainLines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+    void Type(const std::vector<std::string>& lines) { ASSERT_TRUE(m_ResourceServer.Type(lines)) << m_Server.GetOutput(); }
+};
+
+TEST_F(AutoReloadFoldersTest, ABurstOfSavesRestartsOnceAndTheResourcesOwnWritesRestartNothing) {
+    // The script writes a file into its own folder at every start: a watcher that reacted to it would
+    // restart the resource for ever.
+    const std::string meta = MetaXml(ServerScript("main.lua", "lua"));
+    m_Resources.WriteFolder("burst", meta, {{"main.lua", "saveTextFile('data.txt', 'x') print('burst v0')\n"}});
+    StartServer({"burst"}, kAutoReload);
+    ASSERT_TRUE(m_Server.WaitForOutput("burst v0")) << m_Server.GetOutput();
+    for (int i = 1; i <= 10; ++i)
+        m_Resources.WriteFile("resources/burst/main.lua", "saveTextFile('data.txt', 'x') print('burst v" + std::to_string(i) + "')\n");
+    ASSERT_TRUE(m_Server.WaitForOutput("burst v10")) << m_Server.GetOutput();
+    // A file meta.xml does not list changes nothing either.
+    m_Resources.WriteFile("resources/burst/notes.txt", "not a script");
+    m_Resources.WriteFile("resources/burst/.main.lua.swp", "an editor's");
+    // The quiet period has passed twice over when this is answered... and a later save still counts.
+    m_Resources.WriteFile("resources/burst/main.lua", "print('burst last')\n");
+    ASSERT_TRUE(m_Server.WaitForOutput("burst last")) << m_Server.GetOutput();
+    Type({"say settled"});
+    EXPECT_EQ(Count("START: Starting resource burst..."), 3u) << m_Server.GetOutput();
+    for (int i = 1; i < 10; ++i) EXPECT_FALSE(HasLine("burst v" + std::to_string(i))) << m_Server.GetOutput();
+}
+
+TEST_F(AutoReloadFoldersTest, FoldersAddedAndRemovedAreFoundWithoutRefresh) {
+    const std::string meta = MetaXml(ServerScript("main.lua", "lua"));
+    StartServer({}, kAutoReload);
+    m_Resources.WriteFolder("fresh", meta, {{"main.lua", "print('fresh runs')\n"}});
+    ASSERT_TRUE(m_Server.WaitForOutput("Found new resource fresh")) << m_Server.GetOutput();
+    Type({"start fresh"});
+    ASSERT_TRUE(m_Server.WaitForOutput("fresh runs")) << m_Server.GetOutput();
+    // In a group folder too, made after the start.
+    m_Resources.WriteFolder("[group]/grouped", meta, {{"main.lua", "print('grouped runs')\n"}});
+    ASSERT_TRUE(m_Server.WaitForOutput("Found new resource grouped")) << m_Server.GetOutput();
+
+    m_Resources.Remove("fresh");
+    ASSERT_TRUE(m_Server.WaitForOutput("Removing resource fresh")) << m_Server.GetOutput();
+    EXPECT_TRUE(m_Server.WaitForOutput("STOP: Resource fresh stopped.")) << m_Server.GetOutput();
+    Type({"start fresh"});
+    EXPECT_TRUE(HasLine("Unable to find the resource fresh!")) << m_Server.GetOutput();
+}
+
+TEST_F(AutoReloadFoldersTest, OnlyPlainDataCrossesAReload) {
+    // Functions, resources and oversized values are refused with an error the script can see; plain
+    // data set earlier stays.
+    const std::string meta = MetaXml(ServerScript("main.lua", "lua"));
+    const std::string script =
+        "local got = getReloadState()\n"
+        "print('received ' .. tostring(got and got.text))\n"
+        "setReloadState({text = 'kept'})\n"
+        "for _, value in ipairs({function() end, {inner = thisResource}, string.rep('x', 300 * 1024)}) do\n"
+        "    print('refused: ' .. tostring(not pcall(setReloadState, value)))\n"
+        "end\n";
+    m_Resources.WriteFolder("keeper", meta, {{"main.lua", script}});
+    StartServer({"keeper"}, kAutoReload);
+    ASSERT_TRUE(m_Server.WaitForOutput("received nil")) << m_Server.GetOutput();
+    EXPECT_EQ(Count("refused: true"), 3u) << m_Server.GetOutput();
+    m_Resources.WriteFile("resources/keeper/main.lua", script + "-- saved again\n");
+    ASSERT_TRUE(m_Server.WaitForOutput("received kept")) << m_Server.GetOutput();
+}
+
+TEST_F(AutoReloadFoldersTest, StateCrossesLanguages) {
+    m_Resources.WriteFolder("switch", MetaXml(ServerScript("main.lua", "lua")),
+                            {{"main.lua", "setReloadState({n = 7, list = {1.5, 'two'}, flag = true})\n"},
+                             {"main.js", "const s = getReloadState(); console.log(`js got ${s.n} ${s.list[0]} ${s.list[1]} ${s.flag}`);\n"}});
+    StartServer({"switch"}, kAutoReload);
+    m_Resources.WriteFile("resources/switch/meta.xml", MetaXml(ServerScript("main.js", "javascript")));
+    ASSERT_TRUE(m_Server.WaitForOutput("js got 7 1.5 two true")) << m_Server.GetOutput();
+}
+
+// The template, in each language: made, found, started and its command answers.
+class NewResourceTest : public CResourceConsoleTest<CScriptLanguageTest> {};
+
+TEST_P(NewResourceTest, ATemplateResourceStartsAtOnce) {
+    StartServer({});
+    const std::string language = Language().m_Attribute;
+    Type({"newresource made " + language, "start made", "made hello"});
+    EXPECT_TRUE(m_Server.HasLine("made is running.")) << Output();
+    EXPECT_TRUE(m_Server.HasLine("Started resource made")) << Output();
+    EXPECT_NE(Output().find("made: made"), std::string::npos) << Output();
+    const std::filesystem::path folder = m_Resources.PathOf("resources/made");
+    EXPECT_TRUE(std::filesystem::exists(folder / FileName("server")));
+    if (language == "javascript") {
+        EXPECT_NE(m_Server.ReadServerFile("resources/made/jsconfig.json").find("../../Documentation/corvid.d.ts"), std::string::npos);
+    } else if (language == "lua") {
+        EXPECT_NE(m_Server.ReadServerFile("resources/made/.luarc.json").find("../../Documentation/corvid.lua"), std::string::npos);
+    }
+}
+
+INSTANTIATE_FOR_SCRIPT_LANGUAGES(NewResourceTest);
+
+TEST_F(AutoReloadFoldersTest, NewResourceRefusesBadNamesAndExistingResources) {
+    m_Resources.WriteFolder("taken", MetaXml(ServerScript("main.lua", "lua")), {{"main.lua", "print('original')\n"}});
+    m_Resources.WriteFile("resources/archived.tar", "");
+    std::filesystem::create_directories(m_Resources.PathOf("outside"));
+    std::filesystem::create_directory_symlink(m_Resources.PathOf("outside"), m_Resources.PathOf("resources/linked"));
+    StartServer({});
+    const struct {
+        const char* m_Line;
+        const char* m_Answer;
+    } cases[] = {
+        {"newresource taken lua", "Cannot create resource taken: it already exists"},
+        {"newresource TAKEN lua", "Cannot create resource TAKEN: it already exists"},
+        {"newresource archived lua", "Cannot create resource archived: it already exists"},
+        {"newresource linked lua", "Cannot create resource linked: it already exists"},
+        {"newresource ../escape lua", "Cannot create resource ../escape: a name is 1 to 64 letters, digits, '_' or '-', starting with a letter"},
+        {"newresource a/b lua", "Cannot create resource a/b: a name is 1 to 64 letters, digits, '_' or '-', starting with a letter"},
+        {"newresource 1st lua", "Cannot create resource 1st: a name is 1 to 64 letters, digits, '_' or '-', starting with a letter"},
+        {"newresource name cobol", "Usage: newresource <name> <lua|javascript|squirrel>"},
+        {"newresource name lua extra", "Usage: newresource <name> <lua|javascript|squirrel>"},
+        {"newresource", "Usage: newresource <name> <lua|javascript|squirrel>"},
+    };
+    const std::string tooLong(65, 'a');
+    std::vector<std::string> lines;
+    for (const auto& entry : cases) lines.push_back(entry.m_Line);
+    lines.push_back("newresource " + tooLong + " lua");
+    Type(lines);
+    for (const auto& entry : cases) EXPECT_TRUE(HasLine(entry.m_Answer)) << entry.m_Line << "\n" << m_Server.GetOutput();
+    EXPECT_TRUE(HasLine("Cannot create resource " + tooLong + ": a name is 1 to 64 letters, digits, '_' or '-', starting with a letter"));
+    EXPECT_EQ(m_ResourceServer.ReadServerFile("resources/taken/main.lua"), "print('original')\n");
+    EXPECT_TRUE(std::filesystem::is_empty(m_Resources.PathOf("outside")));
+    EXPECT_FALSE(std::filesystem::exists(m_Resources.PathOf("escape")));
+}
+
+} // namespace
