@@ -5,6 +5,7 @@
 #include "Engine/Log.h"
 #include "Scripting/Resource.h"
 
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Tessera3D;
@@ -16,6 +17,8 @@ CResourceAutoReload::~CResourceAutoReload() { Stop(); }
 
 bool CResourceAutoReload::Start(const std::string& folder) {
     Stop();
+    // A server folder without resources yet gets the folder, so the first one saved into it is found.
+    mkdir(folder.c_str(), 0755);
     m_pWatcher = std::make_unique<CResourceWatcher>(folder, [this](CResourceChanges changes) {
         // The watcher's thread: the work itself runs on the main loop.
         m_Post([this, changes = std::move(changes)] { Apply(changes); });

@@ -77,7 +77,7 @@ addEventHandler("OnPlayerJoined", function (event, client) {
 
 // A command, "/$NAME" in the chat or "$NAME" on the server console.
 addCommandHandler("$NAME", function (command, text, client) {
-	print(`$NAME: ${command} ${text}`);
+	console.log(`$NAME: ${command} ${text}`);
 });
 
 // A timer: once a minute.
@@ -86,7 +86,7 @@ setInterval(function () {
 	minutes++;
 }, 60000);
 
-print("$NAME is running.");
+console.log("$NAME is running.");
 )";
 
 const char kJavaScriptSettings[] = R"({

@@ -67,9 +67,9 @@ TEST_P(AutoReloadTest, ASavedScriptRunsAndABrokenOneLeavesTheRunningVersion) {
     ASSERT_TRUE(m_Server.Process().WaitForOutputAfter(cursor, "RELOAD: Resource live keeps running its previous version!")) << Output();
     const std::string output = Output();
     const std::string file = "/resources/live/" + FileName("main");
-    const std::string errorPlace = std::string(Language().m_Name) == "Lua"        ? file + ":2:"
+    const std::string errorPlace = std::string(Language().m_Name) == "Lua"        ? file + "\"]:2:"
                                    : std::string(Language().m_Name) == "JavaScript" ? "File: " + file + " Line: 2"
-                                                                                    : file + " line = (2)";
+                                                                                    : "'" + file + "' (Ln:2";
     EXPECT_NE(output.find(errorPlace), std::string::npos) << output;
     EXPECT_EQ(output.find("fine so far"), std::string::npos) << "the broken version ran:\n" << output;
     Type({"which"});
