@@ -82,6 +82,48 @@ TEST_P(AutoReloadTest, ASavedScriptRunsAndABrokenOneLeavesTheRunningVersion) {
     EXPECT_TRUE(m_Server.HasLine("v3 here")) << Output();
 }
 
+// Functions, objects, values past 256 KB and values that contain themselves are refused with an
+// error the script can catch; the plain data set before them is what the next run receives.
+const SScriptText kRefusals = {
+    "local got = getReloadState()\n"
+    "print('received ' .. tostring(got and got.text))\n"
+    "setReloadState({text = 'kept'})\n"
+    "local cyclic = {} cyclic.self = cyclic\n"
+    "for _, value in ipairs({function() end, {inner = thisResource}, string.rep('x', 300 * 1024), cyclic}) do\n"
+    "    print('refused: ' .. tostring(not pcall(setReloadState, value)))\n"
+    "end\n",
+    "const got = getReloadState();\n"
+    "console.log('received ' + (got ? got.text : 'nil'));\n"
+    "setReloadState({text: 'kept'});\n"
+    "const cyclic = {}; cyclic.self = cyclic;\n"
+    "for (const value of [function() {}, {inner: thisResource}, 'x'.repeat(300 * 1024), cyclic]) {\n"
+    "    let refused = false;\n"
+    "    try { setReloadState(value); } catch (e) { refused = true; }\n"
+    "    console.log('refused: ' + refused);\n"
+    "}\n",
+    "local got = getReloadState();\n"
+    "print(\"received \" + (got != null ? got.text : \"nil\"));\n"
+    "setReloadState({text = \"kept\"});\n"
+    "local cyclic = {}; cyclic.self <- cyclic;\n"
+    "local big = \"x\"; while (big.len() < 300 * 1024) big += big;\n"
+    "foreach (value in [function() {}, {inner = thisResource}, big, cyclic]) {\n"
+    "    local refused = false;\n"
+    "    try { setReloadState(value); } catch (e) { refused = true; }\n"
+    "    print(\"refused: \" + refused);\n"
+    "}\n",
+};
+
+TEST_P(AutoReloadTest, OnlyPlainDataWithinItsBoundCrossesAReload) {
+    WriteScriptResource(m_Resources, "keeper", kRefusals);
+    StartServer({"keeper"}, kAutoReload);
+    ASSERT_TRUE(WaitForOutput("received nil")) << Output();
+    Type({});
+    const std::vector<std::string> lines = m_Server.Process().GetPlainLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "refused: true"), 4) << Output();
+    Save("keeper", {Text(kRefusals) + "-- saved again\n", Text(kRefusals) + "// saved again\n", Text(kRefusals) + "// saved again\n"});
+    ASSERT_TRUE(WaitForOutput("received kept")) << Output();
+}
+
 INSTANTIATE_FOR_SCRIPT_LANGUAGES(AutoReloadTest);
 
 class AutoReloadFoldersTest : public CResourceServerTest {
@@ -130,25 +172,6 @@ TEST_F(AutoReloadFoldersTest, FoldersAddedAndRemovedAreFoundWithoutRefresh) {
     EXPECT_TRUE(m_Server.WaitForOutput("STOP: Resource fresh stopped.")) << m_Server.GetOutput();
     Type({"start fresh"});
     EXPECT_TRUE(HasLine("Unable to find the resource fresh!")) << m_Server.GetOutput();
-}
-
-TEST_F(AutoReloadFoldersTest, OnlyPlainDataCrossesAReload) {
-    // Functions, resources and oversized values are refused with an error the script can see; plain
-    // data set earlier stays.
-    const std::string meta = MetaXml(ServerScript("main.lua", "lua"));
-    const std::string script =
-        "local got = getReloadState()\n"
-        "print('received ' .. tostring(got and got.text))\n"
-        "setReloadState({text = 'kept'})\n"
-        "for _, value in ipairs({function() end, {inner = thisResource}, string.rep('x', 300 * 1024)}) do\n"
-        "    print('refused: ' .. tostring(not pcall(setReloadState, value)))\n"
-        "end\n";
-    m_Resources.WriteFolder("keeper", meta, {{"main.lua", script}});
-    StartServer({"keeper"}, kAutoReload);
-    ASSERT_TRUE(m_Server.WaitForOutput("received nil")) << m_Server.GetOutput();
-    EXPECT_EQ(Count("refused: true"), 3u) << m_Server.GetOutput();
-    m_Resources.WriteFile("resources/keeper/main.lua", script + "-- saved again\n");
-    ASSERT_TRUE(m_Server.WaitForOutput("received kept")) << m_Server.GetOutput();
 }
 
 TEST_F(AutoReloadFoldersTest, StateCrossesLanguages) {
