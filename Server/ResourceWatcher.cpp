@@ -57,7 +57,8 @@ bool CResourceWatcher::Start() {
         Stop();
         return false;
     }
-    const int root = inotify_add_watch(m_Inotify, m_Folder.c_str(), WATCH_MASK);
+    // The resources folder itself may be a link the owner made; nothing below it is followed.
+    const int root = inotify_add_watch(m_Inotify, m_Folder.c_str(), WATCH_MASK & ~IN_DONT_FOLLOW);
     if (root < 0) {
         LogError("Cannot watch the resources folder %s: %s", m_Folder.c_str(), strerror(errno));
         Stop();

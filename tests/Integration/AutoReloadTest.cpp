@@ -209,7 +209,12 @@ TEST_F(AutoReloadFoldersTest, NewResourceRefusesBadNamesAndExistingResources) {
     m_Resources.WriteFile("resources/archived.tar", "");
     std::filesystem::create_directories(m_Resources.PathOf("outside"));
     std::filesystem::create_directory_symlink(m_Resources.PathOf("outside"), m_Resources.PathOf("resources/linked"));
-    StartServer({});
+    // A resource that is not privileged cannot make resources (and so fill the disk) through the console.
+    m_Resources.WriteFolder("intruder", MetaXml(ServerScript("main.lua", "lua")),
+                            {{"main.lua", "print('intruder ' .. tostring(consoleCommand('/newresource sneaky lua')))\n"}});
+    StartServer({"intruder"});
+    EXPECT_TRUE(HasLine("intruder false")) << m_Server.GetOutput();
+    EXPECT_FALSE(std::filesystem::exists(m_Resources.PathOf("resources/sneaky")));
     const struct {
         const char* m_Line;
         const char* m_Answer;
