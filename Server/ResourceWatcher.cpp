@@ -179,7 +179,10 @@ void CResourceWatcher::ReadEvents(CResourceChanges& pending) {
                 }
             }
             if (isFolder && (pEvent->mask & (IN_CREATE | IN_MOVED_TO)) && !IsScratchName(pEvent->name)) {
-                if (!WatchTree(relative, Split(relative).size())) pending.m_bEverything = true;
+                // The first time the limit is met, what the unwatched folder already holds may have been
+                // missed: everything counts as changed, once.
+                const bool limitReached = m_bLimitReached;
+                if (!WatchTree(relative, Split(relative).size()) && !limitReached) pending.m_bEverything = true;
             }
             // A plain file created empty is written next; its close reports it.
             if (!isFolder && (pEvent->mask & IN_CREATE)) continue;

@@ -183,6 +183,43 @@ TEST_F(AutoReloadFoldersTest, StateCrossesLanguages) {
     ASSERT_TRUE(m_Server.WaitForOutput("js got 7 1.5 two true")) << m_Server.GetOutput();
 }
 
+// Watches named in /proc/<pid>/fdinfo of the server's inotify descriptors.
+size_t CountInotifyWatches(int pid) {
+    size_t watches = 0;
+    const std::filesystem::path fdinfo = "/proc/" + std::to_string(pid) + "/fdinfo";
+    for (const auto& entry : std::filesystem::directory_iterator(fdinfo)) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("inotify wd:", 0) == 0) ++watches;
+        }
+    }
+    return watches;
+}
+
+TEST_F(AutoReloadFoldersTest, LinksAreNeverFollowedOutOfTheResourcesFolder) {
+    // Links to the whole machine, in a resource and as a resource of their own: following them would
+    // watch thousands of folders that are none of the server's business.
+    m_Resources.WriteFolder("linker", MetaXml(ServerScript("main.lua", "lua")), {{"main.lua", "print('linker v1')\n"}});
+    std::filesystem::create_directory_symlink("/usr", m_Resources.PathOf("resources/linker/usr"));
+    std::filesystem::create_directory_symlink("/", m_Resources.PathOf("resources/root"));
+    StartServer({"linker"}, kAutoReload);
+    m_Resources.WriteFile("resources/linker/main.lua", "print('linker v2')\n");
+    ASSERT_TRUE(m_Server.WaitForOutput("linker v2")) << m_Server.GetOutput();
+    // The resources folder and the resource's own folder.
+    EXPECT_EQ(CountInotifyWatches(m_Server.GetPid()), 2u);
+}
+
+TEST_F(AutoReloadFoldersTest, WatchesStopAtTheirLimitAndTheResourceFolderStillCounts) {
+    m_Resources.WriteFolder("wide", MetaXml(ServerScript("main.lua", "lua")), {{"main.lua", "print('wide v1')\n"}});
+    for (int i = 0; i < 4100; ++i) std::filesystem::create_directory(m_Resources.PathOf("resources/wide/d" + std::to_string(i)));
+    StartServer({"wide"}, kAutoReload);
+    EXPECT_TRUE(m_Server.GetOutput().find("The resources folder holds more than 4096 folders") != std::string::npos)
+        << m_Server.GetOutput();
+    EXPECT_LE(CountInotifyWatches(m_Server.GetPid()), 4096u);
+    m_Resources.WriteFile("resources/wide/main.lua", "print('wide v2')\n");
+    ASSERT_TRUE(m_Server.WaitForOutput("wide v2")) << m_Server.GetOutput();
+}
+
 // The template, in each language: made, found, started and its command answers.
 class NewResourceTest : public CResourceConsoleTest<CScriptLanguageTest> {};
 
