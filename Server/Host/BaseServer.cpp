@@ -1,5 +1,7 @@
 #include "BaseServer.h"
 
+#include "ResourceAutoReload.h"
+
 #include "CommandLine.h"
 #include "Web/HttpServer.h"
 #include "Web/RConServer.h"
@@ -98,6 +100,8 @@ CBaseServer::CBaseServer()
 }
 
 CBaseServer::~CBaseServer() {
+    // The watcher's thread posts: it ends before the queue is cleared.
+    m_pAutoReload.reset();
     // No worker may post once the queue below is cleared.
     m_Sessions.StopWorkers();
     DiscardConsoleInput();
@@ -156,6 +160,7 @@ bool CBaseServer::ParseConfig(CServerConfiguration& config) {
     s.m_HttpURL = config.GetTextValue("httpurl", "");
     s.m_RconPort = config.GetUInt16Value("rconport", 23000);
     s.m_bHttpServer = config.GetBoolValue("httpserver", true);
+    s.m_bAutoReload = config.GetBoolValue("autoreload", false);
     s.m_bRcon = config.GetBoolValue("rcon", false);
     if (s.m_bRcon) {
         if (s.m_RconPort == s.m_HttpPort) {
@@ -346,6 +351,13 @@ bool CBaseServer::StartRConServer() {
 }
 
 bool CBaseServer::StartMasterlist() { return m_pMasterlist->Start(); }
+
+bool CBaseServer::StartAutoReload() {
+    m_pAutoReload = std::make_unique<CResourceAutoReload>(*m_pResourceMgr, [this](std::function<void()> work) { Post(std::move(work)); });
+    if (m_pAutoReload->Start(FindServerFolderPath("resources"))) return true;
+    m_pAutoReload.reset();
+    return false;
+}
 
 void CBaseServer::RequestQuit() {
     m_bQuit = true;

@@ -40,6 +40,7 @@ class CServerConfiguration;
 class CHttpServer;
 class CRConServer;
 class CMasterlistAnnouncer;
+class CResourceAutoReload;
 struct CCommandLineOptions;
 namespace Tessera3D { class CArgumentArray; }
 
@@ -68,6 +69,8 @@ public:
     bool StartRConServer();
     // Begins a connection attempt to the server listing; false when it cannot even begin.
     bool StartMasterlist();
+    // Reload on save: watches the resources folder; false after logging why.
+    bool StartAutoReload();
     CMasterlistAnnouncer* GetMasterlist() const { return m_pMasterlist.get(); }
     // Outgoing HTTP of scripts (httpGet), driven by the main loop.
     Tessera3D::CHTTPMgr& GetHTTPMgr() { return *m_pHTTPMgr; }
@@ -245,6 +248,7 @@ private:
     std::unique_ptr<CHttpServer> m_pHttpServer;
     std::unique_ptr<CRConServer> m_pRConServer;
     std::unique_ptr<CMasterlistAnnouncer> m_pMasterlist;
+    std::unique_ptr<CResourceAutoReload> m_pAutoReload;
     std::unique_ptr<Tessera3D::CHTTPMgr> m_pHTTPMgr = std::make_unique<Tessera3D::CHTTPMgr>();
 
     Tessera3D::CLockable m_ServerLock;

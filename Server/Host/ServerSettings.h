@@ -26,6 +26,8 @@ struct CServerSettings {
     std::string m_HttpURL;
     uint16_t m_RconPort = 23000;
     bool m_bHttpServer = true;
+    // Reload a running resource when one of its files is saved; find new resource folders by themselves.
+    bool m_bAutoReload = false;
     bool m_bRcon = false;
     uint16_t m_SyncInterval = 30;
     int32_t m_WaitEventTimeout = 5;

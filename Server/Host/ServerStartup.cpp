@@ -37,6 +37,10 @@ bool StartServer(CGTAServer& server, CServerConfiguration& config, const CComman
 
     server.CreateConsoleClient();
 
+    // Watching first: a file saved while the resources start is seen. What it reports runs on the main loop.
+    // Without the watcher the server runs on; saves then need a restart by hand.
+    if (server.GetSettings().m_bAutoReload && server.StartAutoReload()) Log("Reloading resources when their files are saved");
+
     Log("Starting resources...");
     std::vector<std::string>& resources = server.GetResourcesToStart();
     int started = 0, failed = 0;

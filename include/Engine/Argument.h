@@ -75,6 +75,12 @@ public:
     // An independent copy with one reference owned by the caller, or null when the value cannot be
     // copied (such a value cannot be stored on elements or clients).
     virtual CArgument* Clone() const;
+    // An independent copy as plain data (null, booleans, numbers, strings, bytes, vectors, matrices,
+    // and arrays and maps of them), with a language's own tables and objects copied into maps; null
+    // when the value holds anything else (a function, an object), is nested more than
+    // MAX_ARGUMENT_NESTING deep, or costs more than the budget (16 per value plus the bytes of strings,
+    // keys and byte values), which the copy counts down.
+    virtual CArgument* CopyAsData(unsigned depth, size_t& budget) const;
 
     uint8_t GetType() const { return m_Type; }
     const char* GetTypeName() const { return GetArgumentTypeName(m_Type); }

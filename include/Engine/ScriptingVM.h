@@ -22,6 +22,9 @@ public:
     virtual void Destroy() = 0;
     // Runs the script text read from the stream; name is used in error reports.
     virtual bool DoFile(Stream* pStream, const char* name) = 0;
+    // Compiles the script text read from the stream without running it, logging an error with its
+    // file and line as DoFile would: a changed script is checked before its resource is restarted.
+    virtual bool CheckSyntax(Stream* pStream, const char* name) = 0;
 
     // The memory the environment's scripts hold, in bytes, as its language measures it (0 when it does
     // not): what counts against the resource's script memory budget.

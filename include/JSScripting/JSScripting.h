@@ -53,6 +53,7 @@ public:
 
     void Destroy() override;
     bool DoFile(Stream* pStream, const char* name) override;
+    bool CheckSyntax(Stream* pStream, const char* name) override;
     // Compiles and runs UTF-8 text; the completion value goes into pResult when given.
     bool DoText(const char* pText, size_t length, const char* name, CArgumentArray* pResult = nullptr);
 

@@ -27,6 +27,7 @@ public:
 
     void Destroy() override;
     bool DoFile(Stream* pStream, const char* name) override;
+    bool CheckSyntax(Stream* pStream, const char* name) override;
 
     // Calls the function below the argumentCount values on top of the stack inside this environment;
     // a script error is logged and gives false. The function and its arguments are popped; on success

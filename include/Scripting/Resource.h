@@ -61,6 +61,19 @@ public:
     virtual bool Start();
     bool Stop(bool restarting);
     bool Restart();
+    // Restarts a started folder resource with its files as they are now. When meta.xml cannot be read
+    // or a changed server script does not compile, the running version stays in place (the error is
+    // logged with its file and line) and false is returned.
+    bool Reload();
+
+    // Whether the server's virtual path ("/resources/name/main.lua") is one of the files meta.xml
+    // lists, or meta.xml itself: what a saved file must be for a reload to matter.
+    bool UsesFile(const std::string& path) const;
+
+    // The plain data a run hands to the next start (setReloadState), and what the current run received
+    // from the previous one (getReloadState); null when none.
+    void SetHandedState(Strong<CArgument> pState) { m_pHandedState = std::move(pState); }
+    CArgument* GetReceivedState() const { return m_pReceivedState.Get(); }
 
     // A file of the resource; a path with ".." and an absolute path for writing are refused, and so is
     // a path that leads out of the folder through a symbolic link. Absolute paths (the server folder's
@@ -106,6 +119,8 @@ private:
     bool LoadClientFiles(class CElementChunk* pRoot, bool serverSide);
     void PublishClientFiles();
     bool RunServerScripts();
+    // Compiles every server script (parses every map) without running it, in the running environments.
+    bool CheckServerScripts() const;
     // Removes what the resource registered and destroys its environments.
     void TearDown();
     // Removes the event handlers, commands, timers and key binds it registered.
@@ -138,6 +153,8 @@ private:
     // Kept for the resource object's life, so restarting does not start the count afresh.
     std::shared_ptr<CResourceDiskBudget> m_pDiskBudget;
     CArgumentMap m_Exports;
+    Strong<CArgument> m_pHandedState;
+    Strong<CArgument> m_pReceivedState;
 };
 
 } // namespace Tessera3D

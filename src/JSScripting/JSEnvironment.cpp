@@ -155,6 +155,30 @@ bool CJSScriptEnvironment::DoFile(Stream* pStream, const char* name) {
     return DoText(text.data(), text.size(), name);
 }
 
+bool CJSScriptEnvironment::CheckSyntax(Stream* pStream, const char* name) {
+    if (!pStream || !IsAlive() || !m_pGlobal->Get()) return false;
+    CTextReader reader(pStream);
+    const std::string& text = reader.GetText();
+    CJSRuntime* pRuntime = m_pRuntime;
+    JSContext* cx = pRuntime->GetContext();
+    JS::RootedObject global(cx, m_pGlobal->Get());
+    JSAutoRealm realm(cx, global);
+    JS::CompileOptions options(cx);
+    options.setFileAndLine(name ? name : "", 1);
+    JS::SourceText<mozilla::Utf8Unit> source;
+    if (!source.init(cx, text.data(), text.size(), JS::SourceOwnership::Borrowed)) {
+        pRuntime->HandleError();
+        return false;
+    }
+    // Compiled only: the script is dropped unrun.
+    JS::RootedScript script(cx, JS::Compile(cx, options, source));
+    if (!script) {
+        pRuntime->HandleError();
+        return false;
+    }
+    return true;
+}
+
 bool CJSScriptEnvironment::DoText(const char* pText, size_t length, const char* name, CArgumentArray* pResult) {
     if (!IsAlive() || !m_pGlobal->Get()) return false;
     CJSRuntime* pRuntime = m_pRuntime;

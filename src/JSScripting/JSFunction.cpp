@@ -1,6 +1,10 @@
 #include "JSFunction.h"
 
 #include "Engine/ArgumentArray.h"
+#include "Engine/ArgumentMap.h"
+#include "JSRuntime.h"
+
+#include <string>
 
 namespace Tessera3D {
 
@@ -58,6 +62,42 @@ CArgumentJSValue::CArgumentJSValue(CJSRuntime* pRuntime, JSObject* pObject)
 CArgumentJSValue* CArgumentJSValue::Clone() const {
     if (!m_Root.GetRuntime() || !m_Root.Get()) return nullptr;
     return WithContext(new CArgumentJSValue(m_Root.GetRuntime(), m_Root.Get()));
+}
+
+CArgument* CArgumentJSValue::CopyAsData(unsigned depth, size_t& budget) const {
+    constexpr size_t VALUE_COST = 16;
+    CJSRuntime* pRuntime = GetRuntime();
+    if (!pRuntime || !GetObject() || depth > MAX_ARGUMENT_NESTING || budget < VALUE_COST) return nullptr;
+    budget -= VALUE_COST;
+    JSContext* cx = pRuntime->GetContext();
+    JS::RootedObject object(cx, GetObject());
+    JSAutoRealm realm(cx, object);
+    // A getter or proxy trap that throws makes the value no data; its exception is not the caller's.
+    auto fail = [cx]() -> CArgument* {
+        JS_ClearPendingException(cx);
+        return nullptr;
+    };
+    JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
+    if (!JS_Enumerate(cx, object, &ids)) return fail();
+    Strong<CArgumentMap> pMap = Strong<CArgumentMap>::Adopt(new CArgumentMap(ids.length()));
+    JS::RootedValue key(cx), value(cx);
+    for (size_t i = 0; i < ids.length(); ++i) {
+        if (!JS_IdToValue(cx, ids[i], &key)) return fail();
+        JS::RootedString text(cx, JS::ToString(cx, key));
+        if (!text) return fail();
+        JS::UniqueChars name = JS_EncodeStringToUTF8(cx, text);
+        if (!name) return fail();
+        const std::string keyText(name.get());
+        if (keyText.size() > budget) return nullptr;
+        budget -= keyText.size();
+        if (!JS_GetPropertyById(cx, object, ids[i], &value)) return fail();
+        CArgumentArray holder(1);
+        if (!pRuntime->AddJSValue(holder, nullptr, value, depth + 1)) return fail();
+        CArgument* pData = holder.Get(0) ? holder.Get(0)->CopyAsData(depth + 1, budget) : nullptr;
+        if (!pData) return nullptr;
+        pMap->Set(keyText, pData);
+    }
+    return pMap.Detach();
 }
 
 namespace {

@@ -34,6 +34,8 @@ public:
     CArgumentJSValue(CJSRuntime* pRuntime, JSObject* pObject);
 
     CArgumentJSValue* Clone() const override;
+    // The object's own enumerable properties as a map of plain data (getters run, as for JSON).
+    CArgument* CopyAsData(unsigned depth, size_t& budget) const override;
     bool Read(Stream* pStream) override { return false; }
     bool GetSize(size_t& size) const override { return false; }
     bool Write(Stream* pStream) const override { return false; }

@@ -108,6 +108,16 @@ bool CLuaScriptEnvironment::DoFile(Stream* pStream, const char* name) {
     return Call(0, 0);
 }
 
+bool CLuaScriptEnvironment::CheckSyntax(Stream* pStream, const char* name) {
+    if (!pStream || m_TableRef < 0 || !m_pHandle->m_pState) return false;
+    lua_State* L = m_pVM->GetState();
+    tChunkReader reader{pStream, {}};
+    const bool compiled = lua_load(L, ReadChunk, &reader, name ? name : "", "t") == LUA_OK;
+    if (!compiled) LogMessage(LOGTYPE_ERROR, "SCRIPT ERROR: %s", DescribeLuaError(L, -1).c_str());
+    lua_pop(L, 1); // the chunk or the error
+    return compiled;
+}
+
 bool CLuaScriptEnvironment::Call(int argumentCount, int resultCount) {
     lua_State* L = m_pHandle->m_pState;
     if (!L) return false;

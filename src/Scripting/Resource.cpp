@@ -206,6 +206,10 @@ bool CResource::Start() {
         }
     }
 
+    // What the last run handed over is this run's to read.
+    m_pReceivedState = std::move(m_pHandedState);
+    m_pHandedState = nullptr;
+
     CScripting& scripting = m_pManager->GetScripting();
     for (const tLanguage& language : kLanguages) {
         CScriptingVM* pVM = scripting.FindVM(language.m_VMId);
@@ -300,6 +304,68 @@ bool CResource::Restart() {
     Strong<CResource> pKeep = this;
     if (!IsStarted() || !Stop(true)) return false;
     return Start();
+}
+
+bool CResource::Reload() {
+    if (!m_pManager || !IsStarted() || m_bStarting || IsArchive()) return false;
+    Log("RELOAD: Reloading resource %s...", m_Name.c_str());
+    Strong<CResource> pKeep = this;
+    // Kept until the new files are known to compile, so a failure leaves the running version whole.
+    const std::string author = m_Author, version = m_Version, description = m_Description;
+    std::vector<Weak<CResource>> dependencies = m_Dependencies;
+    std::vector<CResourceScript> serverScripts = m_ServerScripts, clientScripts = m_ClientScripts;
+    std::vector<CClientFile> clientFiles = m_ClientFiles;
+    if (!LoadMeta(m_pManager->IsServerSide()) || !CheckServerScripts()) {
+        m_Author = author;
+        m_Version = version;
+        m_Description = description;
+        m_Dependencies = std::move(dependencies);
+        m_ServerScripts = std::move(serverScripts);
+        m_ClientScripts = std::move(clientScripts);
+        m_ClientFiles = std::move(clientFiles);
+        LogError("RELOAD: Resource %s keeps running its previous version!", m_Name.c_str());
+        return false;
+    }
+    // meta.xml was just read: the start must not read it again.
+    const bool reloadMeta = m_bReloadMeta;
+    m_bReloadMeta = false;
+    const bool restarted = Restart();
+    m_bReloadMeta = reloadMeta;
+    return restarted;
+}
+
+bool CResource::UsesFile(const std::string& path) const {
+    if (IsArchive()) return false;
+    if (path == FolderPathOf("meta.xml")) return true;
+    for (const std::vector<CResourceScript>* pScripts : {&m_ServerScripts, &m_ClientScripts}) {
+        for (const CResourceScript& script : *pScripts) {
+            if (script.m_Name == path) return true;
+        }
+    }
+    for (const CClientFile& file : m_ClientFiles) {
+        if (FolderPathOf(file.m_szPath) == path) return true;
+    }
+    return false;
+}
+
+bool CResource::CheckServerScripts() const {
+    bool compiled = true;
+    for (const CResourceScript& script : m_ServerScripts) {
+        auto pStream = MakeStrong<CMemoryStream>(static_cast<const void*>(script.m_Content.data()), script.m_Content.size());
+        if (script.m_Kind == RESOURCE_SCRIPT_MAP) {
+            std::unique_ptr<CElementChunk> pMap(CElementChunk::Load(pStream.Get()));
+            if (!pMap) {
+                LogError("unable to load map %s in resource %s!", script.m_Name.c_str(), m_Name.c_str());
+                compiled = false;
+            }
+            continue;
+        }
+        const tLanguage* pLanguage = LanguageOfKind(script.m_Kind);
+        CScriptEnvironment* pEnvironment = pLanguage ? m_pEnvironments[pLanguage->m_Language] : nullptr;
+        // Every script is checked, so one save reports every file that does not compile.
+        if (!pEnvironment || !pEnvironment->CheckSyntax(pStream.Get(), script.m_Name.c_str())) compiled = false;
+    }
+    return compiled;
 }
 
 void CResource::DestroyEnvironments() {

@@ -121,6 +121,7 @@ void AddResourceCommands(CCommandHandlers& commands, CResourceMgr* pManager) {
     commands.AddCommandHandler(std::make_unique<CRestartCommand>(pManager), "restart");
     commands.AddCommandHandler(std::make_unique<CStopAllCommand>(pManager), "stopall");
     commands.AddCommandHandler(std::make_unique<CRefreshCommand>(pManager), "refresh");
+    AddResourceTemplateCommand(commands, pManager);
 }
 
 } // namespace Tessera3D

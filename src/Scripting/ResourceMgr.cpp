@@ -6,6 +6,7 @@
 #include "Engine/Hash.h"
 #include "Engine/Log.h"
 #include "Engine/NativeState.h"
+#include "Scripting/ReloadState.h"
 #include "Scripting/ServerEvents.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ CResourceMgr::CResourceMgr() {
     m_Scripting.SetDefineHandlers(&m_Defines);
     DefineBuiltinConstants(&m_Defines);
     RegisterFunctions(&m_Scripting);
+    RegisterReloadStateFunctions(this, pGlobal);
     DeclareEvents(m_EventHandlers, GetResourceEventDeclarations());
     m_pStartEvent = m_EventHandlers.FindEventType("OnResourceStart");
     m_pStopEvent = m_EventHandlers.FindEventType("OnResourceStop");

@@ -1,9 +1,12 @@
 #include "SqReferences.h"
 
 #include "Engine/ArgumentArray.h"
+#include "Engine/ArgumentMap.h"
 #include "Engine/Log.h"
 #include "SqScriptEnvironment.h"
 #include "SquirrelScripting/SquirrelScripting.h"
+
+#include <string>
 
 namespace Tessera3D {
 
@@ -61,6 +64,55 @@ bool CSqFunction::Call(const CArgumentArray& arguments, CReturnValue* pResult) {
         pResult->Append(pVM->CreateArgument(vm, -1));
     Squirrel::setTop(vm, top);
     return bOk;
+}
+
+} // namespace Tessera3D
+
+namespace Tessera3D {
+
+CArgument* CArgumentSqRef::CopyAsData(unsigned depth, size_t& budget) const {
+    constexpr size_t VALUE_COST = 16;
+    const tSqVMLink* pLink = m_Object.GetLink();
+    if (!pLink || !pLink->m_pVM || !pLink->m_pScripting || depth > MAX_ARGUMENT_NESTING || budget < VALUE_COST)
+        return nullptr;
+    budget -= VALUE_COST;
+    using namespace Squirrel;
+    HVM vm = pLink->m_pVM;
+    const Integer top = getTop(vm);
+    m_Object.Push(vm);
+    const Integer table = getTop(vm);
+    Strong<CArgumentMap> pMap;
+    if (getType(vm, table) == ObjectType::Table) {
+        pMap = Strong<CArgumentMap>::Adopt(new CArgumentMap());
+        pushNull(vm);
+        while (pMap && succeeded(next(vm, table))) {
+            std::string key;
+            if (getType(vm, -2) == ObjectType::String) {
+                const char* text = nullptr;
+                Integer length = 0;
+                getStringAndSize(vm, -2, &text, &length);
+                key.assign(text ? text : "", static_cast<size_t>(length));
+            } else if (getType(vm, -2) == ObjectType::Integer) {
+                Integer number = 0;
+                getInteger(vm, -2, &number);
+                key = std::to_string(number);
+            } else {
+                pMap = nullptr; // a key that is no text has no place in a map
+                break;
+            }
+            CArgument* pData = nullptr;
+            if (key.size() <= budget) {
+                budget -= key.size();
+                Strong<CArgument> pValue = Strong<CArgument>::Adopt(pLink->m_pScripting->CreateArgument(vm, -1));
+                if (pValue) pData = pValue->CopyAsData(depth + 1, budget);
+            }
+            if (!pData) pMap = nullptr;
+            else pMap->Set(key, pData);
+            pop(vm, 2);
+        }
+    }
+    setTop(vm, top);
+    return pMap.Detach();
 }
 
 } // namespace Tessera3D

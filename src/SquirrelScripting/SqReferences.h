@@ -43,6 +43,8 @@ public:
     void Push(Squirrel::HVM vm) const;
     bool IsAlive() const { return m_pLink && m_pLink->m_pVM; }
     const Squirrel::Object& GetObject() const { return m_Object; }
+    // The VM's link; null for an empty reference.
+    const tSqVMLink* GetLink() const { return m_pLink.get(); }
 
 private:
     std::shared_ptr<tSqVMLink> m_pLink;
@@ -57,6 +59,8 @@ public:
         : CArgument(ARGUMENT_SQREF), m_Object(pLink, vm, index) {}
 
     CArgumentSqRef* Clone() const override { return WithContext(new CArgumentSqRef(*this)); }
+    // A table's slots as a map of plain data (keys as text); any other object is no data.
+    CArgument* CopyAsData(unsigned depth, size_t& budget) const override;
     const tSquirrelStrongReference& GetReference() const { return m_Object; }
 
 private:

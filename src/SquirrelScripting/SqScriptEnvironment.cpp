@@ -181,3 +181,18 @@ bool CSqScriptEnvironment::DoFile(Stream* pStream, const char* name) {
 }
 
 } // namespace Tessera3D
+
+namespace Tessera3D {
+
+bool CSqScriptEnvironment::CheckSyntax(Stream* pStream, const char* name) {
+    if (!pStream || !m_pVM) return false;
+    CTextReader reader(pStream);
+    const std::string& text = reader.GetText();
+    HVM vm = m_pThread;
+    const Integer top = getTop(vm);
+    const bool compiled = succeeded(compileBuffer(vm, text.data(), static_cast<Integer>(text.size()), name ? name : "", true));
+    setTop(vm, top);
+    return compiled;
+}
+
+} // namespace Tessera3D

@@ -20,6 +20,7 @@ public:
     // outermost run returns; its functions refuse to run from now on.
     void Destroy() override;
     bool DoFile(Stream* pStream, const char* name) override;
+    bool CheckSyntax(Stream* pStream, const char* name) override;
 
     // Compiles the text under the source name and runs it with the root table as 'this'.
     bool Run(const char* text, size_t length, const char* sourceName);

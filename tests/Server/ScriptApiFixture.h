@@ -26,6 +26,7 @@ class CTestEnvironment : public Tessera3D::CScriptEnvironment {
 public:
     void Destroy() override {}
     bool DoFile(Tessera3D::Stream*, const char*) override { return true; }
+    bool CheckSyntax(Tessera3D::Stream*, const char*) override { return true; }
 };
 
 class ScriptApiTest : public testing::Test {
