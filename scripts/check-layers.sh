@@ -11,6 +11,7 @@ SERVER="$ROOT/Server"
 ALLOWED=(
     "Host/BaseServer.h Game/ElementEvents.h         the host owns the element events and declares them to the scripts"
     "Host/BaseServer.h Game/ServerResourceMgr.h     the host owns the resource manager and hands out its registries"
+    "Host/BaseServer.cpp Game/ResourceAutoReload.h  the host starts the reload-on-save driver of the resource manager"
     "Host/BaseServer.cpp Web/HttpServer.h           the host starts and pumps the HTTP server"
     "Host/BaseServer.cpp Web/RConServer.h           the host starts and pumps the remote console"
     "Host/BaseServer.cpp Web/ServerListing.h        the host starts, restarts and pumps the listing announcer"

@@ -1,6 +1,6 @@
 #include "BaseServer.h"
 
-#include "ResourceAutoReload.h"
+#include "Game/ResourceAutoReload.h"
 
 #include "CommandLine.h"
 #include "Web/HttpServer.h"

@@ -2,7 +2,7 @@
 // Reload on save: the watcher reports saved files from its thread; the report is posted to the main
 // loop, where the resources whose listed files changed are reloaded and the list of resources is
 // refreshed when folders came or went.
-#include "ResourceWatcher.h"
+#include "Host/ResourceWatcher.h"
 
 #include <functional>
 #include <memory>
