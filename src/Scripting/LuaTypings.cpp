@@ -18,16 +18,6 @@ const char* const kKeywords[] = {"and",   "break", "do",     "else", "elseif", "
 
 bool IsName(const std::string& name) { return IsIdentifier(name) && !IsOneOf(name, kKeywords); }
 
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        if (c == '\n' || c == '\r') c = ' ';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // "path.name", or "path[\"name\"]" for a name that is not a plain Lua name.
 std::string Member(const std::string& path, const std::string& name) {
     if (!IsName(name)) return path + "[" + Quoted(name) + "]";

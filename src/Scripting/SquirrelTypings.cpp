@@ -21,16 +21,6 @@ const char* const kKeywords[] = {
 
 bool IsName(const std::string& name) { return IsIdentifier(name) && !IsOneOf(name, kKeywords); }
 
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        if (c == '\n' || c == '\r') c = ' ';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // A slot of a table or class: "path.name", or path["name"] when the name is a keyword; at the top,
 // the root table's slot.
 std::string Slot(const std::string& path, const std::string& name) {

@@ -113,6 +113,16 @@ bool IsIdentifier(const std::string& name) {
                        [](unsigned char c) { return c < 0x80 && (std::isalnum(c) || c == '_'); });
 }
 
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        if (c == '\n' || c == '\r') c = ' ';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 bool IsOneOf(const std::string& word, const char* const* words) {
     for (; *words; ++words) {
         if (word == *words) return true;

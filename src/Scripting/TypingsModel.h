@@ -73,6 +73,8 @@ bool IsHiddenByNamespace(const ReflectedNamespace& ns, const std::string& name);
 bool IsIdentifier(const std::string& name);
 // True when the word is in the null-terminated list.
 bool IsOneOf(const std::string& word, const char* const* words);
+// The text as a double-quoted string literal of Lua and Squirrel alike (line breaks become spaces).
+std::string Quoted(const std::string& text);
 // Text that stays inside a one-line comment.
 std::string OneLine(const std::string& text);
 // The mask with its parameters as a comment suffix, e.g. "mask \"sx|i\"".
