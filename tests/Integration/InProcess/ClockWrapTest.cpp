@@ -91,20 +91,6 @@ protected:
         return false;
     }
 
-    static bool HasSyncedAt(const CTestClient& client, int32_t element, float x) {
-        for (const CReceivedMessage& message : client.GetMessages()) {
-            CElementSync sync;
-            if (message.m_Id != PACKET_ELEMENT_SYNC || !message.Decode(sync)) continue;
-            for (const CElementRecord& record : sync.m_Records) {
-                float position = 0.0f;
-                if (record.m_Id != element || record.m_Payload.size() < 8) continue;
-                std::memcpy(&position, record.m_Payload.data() + 4, sizeof(position));
-                if (position == x) return true;
-            }
-        }
-        return false;
-    }
-
     // A sync round relays the client's new position to the witness.
     bool Relayed(CTestClient& client, int32_t player, float x, CTestClient& witness) {
         return client.SendSync(PlayerSync(player, x)) &&

@@ -1,10 +1,14 @@
 #pragma once
-// The sync message a game client sends for its own character, for tests that move players over the wire.
+// The sync message a game client sends for its own character, and the check that another client got it,
+// for tests that move players over the wire.
 #include "WireBytes.h"
 
+#include "Multiplayer/ElementMessages.h"
 #include "Multiplayer/NetObject.h"
+#include "TestClient/TestClient.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // A sync message with one record: the player's own character standing at (x, 0, 0), on foot.
@@ -18,4 +22,19 @@ inline std::vector<uint8_t> PlayerSync(int32_t player, float x) {
         // The player's part.
         .u16(0).zeros(48).zeros(4).u8(1).u16(4);
     return CBytes().u16(1).u16(static_cast<uint16_t>(record.size())).bytes(record);
+}
+
+// True once a sync message relayed to the client put the element at x.
+inline bool HasSyncedAt(const CTestClient& client, int32_t element, float x) {
+    for (const CReceivedMessage& message : client.GetMessages()) {
+        CElementSync sync;
+        if (message.m_Id != PACKET_ELEMENT_SYNC || !message.Decode(sync)) continue;
+        for (const CElementRecord& record : sync.m_Records) {
+            float position = 0.0f;
+            if (record.m_Id != element || record.m_Payload.size() < 8) continue;
+            std::memcpy(&position, record.m_Payload.data() + 4, sizeof(position));
+            if (position == x) return true;
+        }
+    }
+    return false;
 }
