@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -167,11 +169,18 @@ TEST_F(AutoReloadFoldersTest, FoldersAddedAndRemovedAreFoundWithoutRefresh) {
     m_Resources.WriteFolder("[group]/grouped", meta, {{"main.lua", "print('grouped runs')\n"}});
     ASSERT_TRUE(m_Server.WaitForOutput("Found new resource grouped")) << m_Server.GetOutput();
 
+    // The watcher may see the folder half removed (its script gone, its meta.xml not yet) and stop the
+    // resource as unloadable before it sees the folder gone: either way it stops and is then forgotten.
     m_Resources.Remove("fresh");
-    ASSERT_TRUE(m_Server.WaitForOutput("Removing resource fresh")) << m_Server.GetOutput();
-    EXPECT_TRUE(m_Server.WaitForOutput("STOP: Resource fresh stopped.")) << m_Server.GetOutput();
-    Type({"start fresh"});
-    EXPECT_TRUE(HasLine("Unable to find the resource fresh!")) << m_Server.GetOutput();
+    ASSERT_TRUE(m_Server.WaitForOutput("STOP: Resource fresh stopped.")) << m_Server.GetOutput();
+    bool forgotten = false;
+    for (int attempt = 0; attempt < 50 && !forgotten; ++attempt) {
+        Type({"start fresh"});
+        forgotten = HasLine("Unable to find the resource fresh!");
+        if (!forgotten) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(forgotten) << m_Server.GetOutput();
+    EXPECT_EQ(Count("fresh runs"), 1u) << "the removed resource never ran again";
 }
 
 TEST_F(AutoReloadFoldersTest, StateCrossesLanguages) {
