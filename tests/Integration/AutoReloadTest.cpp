@@ -183,6 +183,21 @@ TEST_F(AutoReloadFoldersTest, FoldersAddedAndRemovedAreFoundWithoutRefresh) {
     EXPECT_EQ(Count("fresh runs"), 1u) << "the removed resource never ran again";
 }
 
+TEST_F(AutoReloadFoldersTest, AResourceReceivesOnlyTheStateItHandedOver) {
+    // State is kept per resource: no call names another resource, and another resource's restart
+    // hands it nothing.
+    const std::string meta = MetaXml(ServerScript("main.lua", "lua"));
+    m_Resources.WriteFolder("giver", meta,
+                            {{"main.lua", "print('giver got ' .. tostring(getReloadState())) setReloadState('secret')\n"}});
+    m_Resources.WriteFolder("taker", meta, {{"main.lua", "print('taker got ' .. tostring(getReloadState()))\n"}});
+    StartServer({"giver", "taker"}, kAutoReload);
+    ASSERT_TRUE(m_Server.WaitForOutput("taker got nil")) << m_Server.GetOutput();
+    Type({"restart giver", "restart taker"});
+    EXPECT_EQ(Count("giver got secret"), 1u) << m_Server.GetOutput();
+    EXPECT_EQ(Count("taker got nil"), 2u) << m_Server.GetOutput();
+    EXPECT_EQ(Count("taker got secret"), 0u) << m_Server.GetOutput();
+}
+
 TEST_F(AutoReloadFoldersTest, StateCrossesLanguages) {
     m_Resources.WriteFolder("switch", MetaXml(ServerScript("main.lua", "lua")),
                             {{"main.lua", "setReloadState({n = 7, list = {1.5, 'two'}, flag = true})\n"},
