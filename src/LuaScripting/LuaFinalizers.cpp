@@ -30,11 +30,7 @@ int QueueFinalizer(lua_State* L) {
 } // namespace
 
 void CreateFinalizerTables(lua_State* L) {
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
+    NewWeakKeyedTable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaRegistry::kFinalizable);
     lua_createtable(L, 0, 2);
     lua_pushcfunction(L, QueueFinalizer);

@@ -68,6 +68,8 @@ void CopyLibraries(lua_State* L);
 // Pushes the view.
 void PushReadOnlyView(lua_State* L, int target, const char* name, int call = 0);
 bool IsReadOnlyView(lua_State* L, int index);
+// Pushes a new table whose keys are weak.
+void NewWeakKeyedTable(lua_State* L);
 void CreateReadOnlyTables(lua_State* L);
 // Gives the shared metatables a script can reach (strings, io handles) a read-only view as their
 // __metatable, so getmetatable hands out nothing writable.

@@ -32,11 +32,7 @@ int PairsOfView(lua_State* L) {
 } // namespace
 
 void CreateReadOnlyTables(lua_State* L) {
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
+    NewWeakKeyedTable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaRegistry::kReadOnly);
 }
 

@@ -24,6 +24,15 @@ const char kFinalizerQueue = 0;
 const char kBaseClass = 0;
 } // namespace LuaRegistry
 
+void NewWeakKeyedTable(lua_State* L) {
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+}
+
+
 namespace {
 
 // Instructions between two looks at the clock.
@@ -58,15 +67,6 @@ void RemoveEntries(lua_State* L, const char* library, std::initializer_list<cons
         lua_setfield(L, -2, name);
     }
     lua_pop(L, library ? 2 : 1);
-}
-
-int NewWeakKeyedTable(lua_State* L) {
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    return 1;
 }
 
 int ReleaseFunctionUserData(lua_State* L) {
